@@ -1,0 +1,27 @@
+// One queued log record: made by the log call, freed by the logging thread.
+#pragma once
+
+#include <cstdint>
+
+#include "log/wide_text.h"
+#include "port/win_types.h"
+
+struct LogEvent {
+  uint32_t tickCount = 0;
+  uint32_t eventId = 0;
+  uint32_t threadId = 0;
+  int32_t level = 0;
+  WideText source;
+  WideText message;
+  LogEvent* next = nullptr;
+  SystemTime localTime;
+};
+
+// The five-digit number of a log line: the event id's low 16 bits, or the
+// level times 10000 when the id is 0.
+inline unsigned long RecordNumber(uint32_t eventId, int32_t level) {
+  return eventId != 0 ? (eventId & 0xFFFFu) : static_cast<unsigned long>(level) * 10000u;
+}
+
+// A sink takes a record at or below its threshold; level 5 passes every threshold.
+inline bool PassesThreshold(int32_t level, int32_t threshold) { return level <= threshold || level == 5; }

@@ -1,0 +1,21 @@
+// The log call used everywhere: formats at once, stamps time, tick count and
+// thread id, and appends one record to the logger's queue. Never waits for
+// output; records are dropped while no logging thread runs.
+#pragma once
+
+#include <cstdint>
+
+void LogMessage(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogMessage(const char* source, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogMessage(int32_t level, uint32_t eventId, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogMessage(const char* source, int32_t level, uint32_t eventId, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Wide formats: %s takes char16_t text, %hs narrow text.
+void LogMessageW(int32_t level, const char16_t* format, ...);
+void LogMessageW(const char16_t* source, int32_t level, const char16_t* format, ...);
+void LogMessageW(int32_t level, uint32_t eventId, const char16_t* format, ...);
+void LogMessageW(const char16_t* source, int32_t level, uint32_t eventId, const char16_t* format, ...);
+
+// Queues even while the running flag is clear (used while the log file opens).
+void LogMessageAlways(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));

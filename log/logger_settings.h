@@ -1,0 +1,36 @@
+// The record a program fills to configure the logger before StartLogger.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// Told after the log file was closed and opened again.
+class ReopenListener {
+ public:
+  virtual ~ReopenListener() = default;
+  virtual void OnLogFileReopened() = 0;
+};
+
+struct LoggerSettings {
+  static constexpr size_t kNameSize = 257;
+  static constexpr size_t kHostListSize = 2048;
+
+  LoggerSettings();
+
+  int32_t DebugLogLevel = 0;
+  int32_t EventLogLevel = 0;
+  int32_t SysLogLevel = 0;
+  int32_t ConsoleLogLevel = 0;
+  int32_t SysLogFacility = 0;
+  int32_t DebugLogSize = 0;
+  bool DebugLogDailyFile = false;
+  std::unique_ptr<char[]> applicationName;  // kNameSize bytes, zero-filled
+  std::unique_ptr<char[]> SysLogHost;       // kHostListSize bytes
+  std::unique_ptr<char[]> DebugLogFile;     // kNameSize bytes
+  int32_t DebugLogMaxEventQueue = 0;
+  int32_t DebugLogMaxDailyFileAge = 0;
+  bool BlockingSyslog = true;
+  bool AddSyslogHeader = true;
+  bool DebugLogAutoRoll = false;
+  ReopenListener* reopenListener = nullptr;
+};

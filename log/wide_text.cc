@@ -1,0 +1,251 @@
+#include "log/wide_text.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/text_conversion.h"
+
+namespace {
+
+template <typename S>
+void WipeString(S& s) {
+  volatile auto* p = s.data();
+  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
+
+// Appends one converted argument of a wide format. `spec` is the narrow
+// conversion spec ("%-5d" and the like) for the numeric cases.
+void AppendFormatted(std::u16string& out, const std::string& spec, char conv, const std::string& lengthMod,
+                     va_list& args) {
+  char buf[512];
+  switch (conv) {
+    case 's':
+    case 'S': {
+      bool narrow = conv == 'S' || lengthMod == "h";
+      std::u16string value;
+      if (narrow) {
+        const char* s = va_arg(args, const char*);
+        value = s ? AnsiToWide(std::string(s)) : u"(null)";
+      } else {
+        const char16_t* s = va_arg(args, const char16_t*);
+        value = s ? std::u16string(s) : u"(null)";
+      }
+      // Width and precision apply to characters; let snprintf work them out on
+      // a placeholder of the same length.
+      std::string placeholderSpec = spec;
+      placeholderSpec.back() = 's';
+      std::string placeholder(value.size(), 'x');
+      int n = snprintf(buf, sizeof buf, placeholderSpec.c_str(), placeholder.c_str());
+      if (n < 0) return;
+      size_t width = static_cast<size_t>(n);
+      size_t shown = std::min(value.size(), width);
+      size_t pad = width - shown;
+      bool left = spec.find('-') != std::string::npos;
+      if (!left) out.append(pad, u' ');
+      out.append(value, 0, shown);
+      if (left) out.append(pad, u' ');
+      return;
+    }
+    case 'c':
+    case 'C': {
+      out.push_back(static_cast<char16_t>(va_arg(args, int)));
+      return;
+    }
+    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
+      snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, double));
+      break;
+    }
+    case 'p': {
+      snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, void*));
+      break;
+    }
+    default: {
+      if (lengthMod == "ll") {
+        snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long long));
+      } else if (lengthMod == "l" || lengthMod == "z" || lengthMod == "j" || lengthMod == "t") {
+        snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long));
+      } else {
+        snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, int));
+      }
+      break;
+    }
+  }
+  for (const char* p = buf; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+}
+
+}  // namespace
+
+WideText::WideText(const char16_t* text) { Assign(text); }
+
+WideText::WideText(const WideText& other) : text_(other.text_), hasText_(other.hasText_) {}
+
+WideText& WideText::operator=(const WideText& other) {
+  if (this != &other) {
+    Clear();
+    text_ = other.text_;
+    hasText_ = other.hasText_;
+  }
+  return *this;
+}
+
+WideText::~WideText() { Clear(); }
+
+void WideText::Clear() {
+  WipeString(text_);
+  hasText_ = false;
+  if (narrowValid_) WipeString(narrow_);
+  narrowValid_ = false;
+}
+
+void WideText::Assign(const char* narrow) {
+  Clear();
+  if (!narrow) return;
+  WideHolder holder;
+  NarrowToWide(holder, narrow, AnsiIs1252());
+  if (holder.text) {
+    text_ = holder.text;
+    hasText_ = true;
+  }
+}
+
+void WideText::Assign(const char16_t* wide) {
+  Clear();
+  if (!wide) return;
+  text_ = wide;
+  hasText_ = true;
+}
+
+void WideText::Assign(const char16_t* wide, size_t count) {
+  Clear();
+  if (!wide) return;
+  size_t n = 0;
+  while (n < count && wide[n] != 0) ++n;
+  text_.assign(wide, n);
+  hasText_ = true;
+}
+
+void WideText::Append(const char16_t* wide) {
+  if (!wide) return;
+  if (narrowValid_) WipeString(narrow_);
+  narrowValid_ = false;
+  text_ += wide;
+  hasText_ = true;
+}
+
+int WideText::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = FormatV(format, args);
+  va_end(args);
+  return r;
+}
+
+int WideText::FormatV(const char* format, va_list args) {
+  Clear();
+  if (!format) return -1;
+  char buf[kFormatLimit];
+  int r = vsnprintf(buf, sizeof buf, format, args);
+  buf[kFormatLimit - 1] = '\0';
+  if (r >= static_cast<int>(kFormatLimit)) r = -1;
+  Assign(buf);
+  volatile char* p = buf;
+  for (size_t i = 0; i < kFormatLimit; ++i) p[i] = 0;
+  return r;
+}
+
+int WideText::FormatW(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = FormatWV(format, args);
+  va_end(args);
+  return r;
+}
+
+int WideText::FormatWV(const char16_t* format, va_list args) {
+  Clear();
+  if (!format) return -1;
+  std::u16string out;
+  va_list ap;
+  va_copy(ap, args);
+  for (const char16_t* f = format; *f;) {
+    if (*f != u'%') {
+      out.push_back(*f++);
+      continue;
+    }
+    if (f[1] == u'%') {
+      out.push_back(u'%');
+      f += 2;
+      continue;
+    }
+    std::string spec = "%";
+    ++f;
+    while (*f && std::strchr("-+ #0", static_cast<char>(*f)) && *f < 0x80) spec.push_back(static_cast<char>(*f++));
+    auto takeNumber = [&] {
+      if (*f == u'*') {
+        spec += std::to_string(va_arg(ap, int));
+        ++f;
+      }
+      while (*f >= u'0' && *f <= u'9') spec.push_back(static_cast<char>(*f++));
+    };
+    takeNumber();
+    if (*f == u'.') {
+      spec.push_back('.');
+      ++f;
+      takeNumber();
+    }
+    std::string lengthMod;
+    while (*f == u'h' || *f == u'l' || *f == u'z' || *f == u'j' || *f == u't' || *f == u'L') {
+      lengthMod.push_back(static_cast<char>(*f++));
+    }
+    if (!*f) break;
+    char conv = static_cast<char>(*f++);
+    std::string narrowSpec = spec;
+    if (conv != 's' && conv != 'S' && conv != 'c' && conv != 'C') {
+      if (lengthMod == "l" || lengthMod == "ll" || lengthMod == "z" || lengthMod == "j" || lengthMod == "t" ||
+          lengthMod == "h" || lengthMod == "hh") {
+        narrowSpec += lengthMod;
+      }
+    }
+    narrowSpec.push_back(conv == 'S' ? 's' : conv);
+    AppendFormatted(out, narrowSpec, conv, lengthMod, ap);
+    if (out.size() >= kFormatLimit) break;
+  }
+  va_end(ap);
+  int r = static_cast<int>(out.size());
+  if (out.size() > kFormatLimit - 1) {
+    out.resize(kFormatLimit - 1);
+    r = -1;
+  }
+  text_ = out;
+  hasText_ = true;
+  WipeString(out);
+  return r;
+}
+
+void WideText::Trim(bool leading, bool trailing) {
+  if (narrowValid_) WipeString(narrow_);
+  narrowValid_ = false;
+  if (trailing) {
+    size_t n = text_.size();
+    while (n > 0 && IsSpace(text_[n - 1])) --n;
+    for (size_t i = n; i < text_.size(); ++i) text_[i] = 0;
+    text_.resize(n);
+  }
+  if (leading) {
+    size_t i = 0;
+    while (i < text_.size() && IsSpace(text_[i])) ++i;
+    text_.erase(0, i);
+  }
+}
+
+const char* WideText::Narrow() const {
+  if (!narrowValid_) {
+    narrow_ = WideToAnsi(text_);
+    narrowValid_ = true;
+  }
+  return narrow_.c_str();
+}

@@ -1,0 +1,51 @@
+// UTF-16 text for log records, with a format limit and a narrow rendering in
+// the ANSI code page made on demand. Every buffer it lets go of is zeroed.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+class WideText {
+ public:
+  static constexpr size_t kFormatLimit = 1024;
+
+  WideText() = default;
+  explicit WideText(const char16_t* text);
+  WideText(const WideText& other);
+  WideText& operator=(const WideText& other);
+  ~WideText();
+
+  // From narrow text in the ANSI code page (the Windows-1252 table when that
+  // code page is 1252).
+  void Assign(const char* narrow);
+  void Assign(const char16_t* wide);
+  void Assign(const char16_t* wide, size_t count);
+  void Append(const char16_t* wide);
+
+  // Bounded printf into 1024 units; at most 1023 survive. The result is the
+  // print's length, or -1 when the output was cut.
+  int Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int FormatV(const char* format, va_list args);
+  // Wide formats take %s (and %ls) as char16_t text and %hs / %S as narrow text.
+  int FormatW(const char16_t* format, ...);
+  int FormatWV(const char16_t* format, va_list args);
+
+  void Trim(bool leading, bool trailing);
+
+  // Never null; empty text when there is no buffer.
+  const char16_t* Wide() const { return hasText_ ? text_.c_str() : u""; }
+  const std::u16string& Str() const { return text_; }
+  // The text in the ANSI code page; valid until the text changes.
+  const char* Narrow() const;
+  size_t Length() const { return text_.size(); }
+  bool Empty() const { return text_.empty(); }
+
+ private:
+  void Clear();
+
+  std::u16string text_;
+  bool hasText_ = false;
+  mutable std::string narrow_;
+  mutable bool narrowValid_ = false;
+};

@@ -1,0 +1,43 @@
+#include "port/clock.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+
+uint32_t GetTickCount32() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+SystemTime ToLocalSystemTime(time_t t) {
+  tm local{};
+  localtime_r(&t, &local);
+  SystemTime st;
+  st.year = static_cast<uint16_t>(local.tm_year + 1900);
+  st.month = static_cast<uint16_t>(local.tm_mon + 1);
+  st.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+  st.day = static_cast<uint16_t>(local.tm_mday);
+  st.hour = static_cast<uint16_t>(local.tm_hour);
+  st.minute = static_cast<uint16_t>(local.tm_min);
+  st.second = static_cast<uint16_t>(local.tm_sec);
+  return st;
+}
+
+SystemTime GetLocalSystemTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  SystemTime st = ToLocalSystemTime(ts.tv_sec);
+  st.milliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
+  return st;
+}
+
+uint32_t CurrentThreadId() {
+  // gettid() is cheap but still a system call; the id never changes for a thread.
+  thread_local uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
+  return id;
+}
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }

@@ -1,0 +1,175 @@
+#include "app/program_driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/connection_setup.h"
+#include "app/credential_prompt.h"
+#include "app/fatal_exit.h"
+#include "app/options.h"
+#include "app/run_settings.h"
+#include "app/server_catalogue.h"
+#include "app/server_survey.h"
+#include "app/string_resources.h"
+#include "cmdline/command_line_parser.h"
+#include "log/debug_logger.h"
+#include "log/log_message.h"
+#include "port/clock.h"
+
+namespace {
+
+const char kProductName[] = "2007 Quorlen";
+const char kRightsNotice[] = "Copyright (c) 2007 Quorlen developers. All rights reserved.";
+const char kModificationDate[] = "Modification date: Jul 16 2007";
+const char kApplicationName[] = "Quorlen";
+
+void DeclareOptions(CommandLineParser& parser) {
+  parser.AddValueArg("n");
+  parser.AddValueArg("db");
+  parser.AddValueArg("b");
+  parser.AddFlagArg("dbauth");
+  parser.AddValueArg("dbuser");
+  parser.AddValueArg("dbpass");
+  parser.AddValueArg("OL");
+  parser.AddFlagArg("invokesync");
+  parser.AddFlagArg("help");
+  parser.AddFlagArg("?");
+}
+
+void StartLogging(const std::string& logFile) {
+  LoggerSettings settings;
+  settings.DebugLogLevel = 4;
+  settings.ConsoleLogLevel = 2;
+  snprintf(settings.applicationName.get(), LoggerSettings::kNameSize, "%s", kApplicationName);
+  snprintf(settings.DebugLogFile.get(), LoggerSettings::kNameSize, "%s", logFile.c_str());
+  StartLogger(settings);
+}
+
+// Other local users can read a process's arguments; once the password is
+// held in the settings its copy in the argument vector is blanked.
+void HidePasswordArgument(const CommandLineParser& parser, int argc, char** argv) {
+  const char* value = parser.GetArgValue("dbpass");
+  if (value == nullptr) return;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    if (argv[i] == value) {
+      volatile char* p = argv[i];
+      for (size_t n = std::strlen(argv[i]), k = 0; k < n; ++k) p[k] = '\0';
+    }
+  }
+}
+
+void PrepareOutputDirectory(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return;
+  if (mkdir(dir.c_str(), 0777) != 0) {
+    LogMessage(1, "Could not create output path '%s'", dir.c_str());
+    FatalExit();
+  }
+  LogMessage(2, "Created output directory '%s'", dir.c_str());
+}
+
+}  // namespace
+
+std::string LogFileName(const SystemTime& start, int n) {
+  char name[LoggerSettings::kNameSize];
+  snprintf(name, sizeof name, "Quorlen_Log_%04d%02d%02d_%02d%02d_%d.txt", start.year, start.month, start.day,
+           start.hour, start.minute, n);
+  return name;
+}
+
+std::string ReserveLogFileName(const SystemTime& start) {
+  for (int n = 1;; ++n) {
+    std::string name = LogFileName(start, n);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    // Any other failure would hit every counter alike; the logger reports
+    // that it cannot open the file.
+    if (errno != EEXIST) return name;
+  }
+}
+
+void FatalExit() {
+  StopLogger();
+  std::exit(-1);
+}
+
+int RunProgram(int argc, char** argv) {
+  char version[128];
+  LoadStringResource(kVersionStringId, version, sizeof version);
+  char title[sizeof kProductName + sizeof version + 16];
+  snprintf(title, sizeof title, "%s Version %s", kProductName, version);
+  fprintf(stderr, "%s\n%s\n%s\n\n", title, kRightsNotice, kModificationDate);
+
+  const SystemTime startTime = GetLocalSystemTime();
+
+  if (argc <= 1) {
+    PrintUsage();
+    return 1;
+  }
+
+  CommandLineParser parser;
+  DeclareOptions(parser);
+  if (!parser.Parse(argc, argv)) {
+    fprintf(stderr, "%s\n", parser.GetErrorText());
+    return 1;
+  }
+  if (parser.IsFlagSet("help") || parser.IsFlagSet("?")) {
+    PrintUsage();
+    return 1;
+  }
+  if (!CheckRequiredOptions(parser)) return 1;
+
+  StartLogging(ReserveLogFileName(startTime));
+  LogMessage(4, "%s", kProductName);
+  LogMessage(4, "%s", title);
+  LogMessage(4, "%s", kModificationDate);
+
+  RunSettings& settings = RunSettings::Instance();
+  settings.ApplyOptions(parser);
+  HidePasswordArgument(parser, argc, argv);
+  if (settings.GetDbAuth() && (settings.GetDbLogin().empty() || settings.GetDbPassword().empty())) {
+    PromptForCredentials();
+  }
+
+  const std::string outputDir = settings.GetOutputDir();
+  if (!outputDir.empty()) PrepareOutputDirectory(outputDir);
+
+  if (!SetupDatabaseConnection()) FatalExit();
+
+  LogMessage(2, "Servers to process: %s", settings.GetServiceName().c_str());
+
+  ServerCatalogue catalogue;
+  if (!LoadServers(catalogue)) {
+    if (settings.GetAllServers()) {
+      LogMessage(1, "Error loading servers");
+    } else {
+      LogMessage(1, "Could not load server information for '%s'", settings.GetServiceName().c_str());
+    }
+    FatalExit();
+  }
+
+  if (!outputDir.empty()) {
+    LogMessage(2, "Output directory: '%s'", outputDir.c_str());
+    if (chdir(outputDir.c_str()) != 0) {
+      LogMessage(1, "Unable to open directory '%s'", outputDir.c_str());
+      FatalExit();
+    }
+  }
+
+  for (const auto& [serverId, serviceName] : catalogue) {
+    if (!SurveyServer(serverId, serviceName, startTime)) FatalExit();
+  }
+
+  LogFinalSummary();
+  StopLogger();
+  return 0;
+}

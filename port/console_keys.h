@@ -1,0 +1,29 @@
+// Key-by-key console input for secret entry: no echo, no line buffering, and
+// the interrupt keys arrive as key codes instead of signals.
+#pragma once
+
+#include <termios.h>
+
+constexpr int kKeyCtrlC = 3;
+constexpr int kKeyBackspace = 8;
+constexpr int kKeyEscape = 27;
+
+// While one exists, a terminal on standard input delivers single key presses;
+// its settings are restored when the object goes away. When standard input is
+// no terminal, its bytes are read as they come.
+class ConsoleKeyInput {
+ public:
+  ConsoleKeyInput();
+  ~ConsoleKeyInput();
+  ConsoleKeyInput(const ConsoleKeyInput&) = delete;
+  ConsoleKeyInput& operator=(const ConsoleKeyInput&) = delete;
+
+  // The next key code (0 to 255), with the terminal's erase key (127)
+  // reported as kKeyBackspace; -1 at the end of input.
+  int ReadKey();
+
+ private:
+  bool isTerminal_ = false;
+  bool modeChanged_ = false;
+  termios saved_{};
+};

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs every test: an AddressSanitizer+UBSan build of everything,
+# and a ThreadSanitizer build of the thread and logger tests. A throwaway
+# PostgreSQL cluster on loopback serves the database tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${JOBS:-2}
+
+bash scripts/setup.sh
+
+work=$(mktemp -d /tmp/quorlen-test.XXXXXX)
+chmod 755 "$work"
+pg_port=${QUORLEN_TEST_PG_PORT:-54329}
+cleanup() {
+  bash scripts/pg_cluster.sh stop "$work/pg" "$pg_port" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export QUORLEN_ODBC_DIR="$work/odbc"
+bash scripts/odbc_env.sh "$QUORLEN_ODBC_DIR"
+bash scripts/pg_cluster.sh start "$work/pg" "$pg_port"
+export QUORLEN_PG_PORT="$pg_port"
+# Keep the tests away from the user's own registry store and the system log.
+export QUORLEN_REGISTRY="$work/registry.db"
+export QUORLEN_EVENTLOG_SOCKET="$work/no-eventlog"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=address >/dev/null
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
+
+echo "== ThreadSanitizer build (threads, timers, logger)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_thread test_log
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 -L 'thread|log'

@@ -1,0 +1,42 @@
+// Runs the built program in a directory of its own and collects what it did.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with all
+// its contents at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Names of the entries, sorted, without "." and "..".
+  std::vector<std::string> Entries() const;
+
+ private:
+  std::string path_;
+};
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;  // as waitpid reports it
+};
+
+// Runs QUORLEN_BINARY with `args` in `dir`, standard input from `input` (a
+// pipe; closed after writing), and the environment plus `env` ("NAME=value").
+ProgramRun RunQuorlen(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "",
+                      const std::vector<std::string>& env = {});
+
+// The same, but the input is held back until `prompt` has appeared on
+// standard output; `atPrompt` is then called with the program's process id.
+ProgramRun RunQuorlenAtPrompt(const std::string& dir, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const std::string& prompt,
+                              const std::function<void(pid_t)>& atPrompt, const std::string& input);

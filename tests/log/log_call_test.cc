@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "log/debug_logger.h"
+#include "log/log_message.h"
+#include "port/clock.h"
+
+namespace {
+
+// Records are queued, not written: nothing drains the queue here.
+class LogCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Logger().Queue().TakeAll();
+    Logger().Queue().SetRunning(true);
+  }
+  void TearDown() override {
+    Logger().Queue().SetRunning(false);
+    Logger().Queue().TakeAll();
+  }
+
+  std::vector<std::unique_ptr<LogEvent>> Taken() { return Logger().Queue().TakeAll(); }
+
+  // The one queued record's message.
+  std::string OnlyMessage() {
+    auto all = Taken();
+    EXPECT_EQ(1u, all.size());
+    return all.empty() ? "<none>" : all[0]->message.Narrow();
+  }
+};
+
+auto Fields(const SystemTime& t) {
+  return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, t.milliseconds);
+}
+
+TEST_F(LogCall, FormatsAndStampsTheRecord) {
+  SystemTime before = GetLocalSystemTime();
+  uint32_t tickBefore = GetTickCount32();
+  LogMessage(2, "Number of users running 4.2.2.x: %d [%s]", 42, "srv");
+  uint32_t tickAfter = GetTickCount32();
+  SystemTime after = GetLocalSystemTime();
+
+  auto all = Taken();
+  ASSERT_EQ(1u, all.size());
+  const LogEvent& e = *all[0];
+  EXPECT_STREQ("Number of users running 4.2.2.x: 42 [srv]", e.message.Narrow());
+  EXPECT_EQ(2, e.level);
+  EXPECT_EQ(0u, e.eventId);
+  EXPECT_TRUE(e.source.Empty());
+  EXPECT_EQ(CurrentThreadId(), e.threadId);
+  EXPECT_LE(tickBefore - e.tickCount, tickAfter - tickBefore) << "tick count outside the call";
+  EXPECT_LE(Fields(before), Fields(e.localTime));
+  EXPECT_LE(Fields(e.localTime), Fields(after));
+  EXPECT_EQ(nullptr, e.next);
+  EXPECT_EQ(0, Logger().Queue().Count());
+}
+
+TEST_F(LogCall, SourceAndEventIdForms) {
+  LogMessage("Survey", 3, "a");
+  LogMessage(4, 0x12345u, "b %d", 1);
+  LogMessage("Sync", 1, 7u, "c");
+  LogMessageW(u"Wide", 4, 9u, u"%s and %hs", u"wide", "narrow");
+  auto all = Taken();
+  ASSERT_EQ(4u, all.size());
+  EXPECT_EQ(u"Survey", all[0]->source.Str());
+  EXPECT_EQ(0u, all[0]->eventId);
+  EXPECT_EQ(0x12345u, all[1]->eventId);
+  EXPECT_TRUE(all[1]->source.Empty());
+  EXPECT_EQ(u"b 1", all[1]->message.Str());
+  EXPECT_EQ(u"Sync", all[2]->source.Str());
+  EXPECT_EQ(7u, all[2]->eventId);
+  EXPECT_EQ(1, all[2]->level);
+  EXPECT_EQ(u"Wide", all[3]->source.Str());
+  EXPECT_EQ(u"wide and narrow", all[3]->message.Str());
+}
+
+TEST_F(LogCall, TrimsTrailingWhiteSpaceOnly) {
+  LogMessage(2, "Processing complete\n");
+  EXPECT_EQ("Processing complete", OnlyMessage());
+  LogMessage(2, "  indented \t\r\n\v\f ");
+  EXPECT_EQ("  indented", OnlyMessage());
+  LogMessage(2, " \n \r\n ");
+  EXPECT_EQ("", OnlyMessage());
+  LogMessageW(2, u"wide\r\n");
+  EXPECT_EQ("wide", OnlyMessage());
+}
+
+TEST_F(LogCall, LongMessagesAreCutTo1023Characters) {
+  std::string longText(2000, 'x');
+  longText[1022] = 'L';
+  LogMessage(4, "%s", longText.c_str());
+  std::string m = OnlyMessage();
+  EXPECT_EQ(1023u, m.size());
+  EXPECT_EQ('L', m.back());
+
+  std::u16string wide(2000, u'y');
+  LogMessageW(4, u"%s", wide.c_str());
+  EXPECT_EQ(1023u, OnlyMessage().size());
+}
+
+TEST_F(LogCall, DroppedWhileNotRunningExceptTheAlwaysForm) {
+  Logger().Queue().SetRunning(false);
+  LogMessage(1, "lost");
+  LogMessage("src", 1, 5u, "lost");
+  LogMessageW(1, u"lost");
+  EXPECT_EQ(0, Logger().Queue().Count());
+  LogMessageAlways(3, "[ENV] kept %d\n", 1);
+  auto all = Taken();
+  ASSERT_EQ(1u, all.size());
+  EXPECT_STREQ("[ENV] kept 1", all[0]->message.Narrow());
+  EXPECT_EQ(3, all[0]->level);
+}
+
+TEST_F(LogCall, RecordsOfEveryThreadKeepTheirOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 2000;
+  std::vector<std::thread> threads;
+  std::vector<uint32_t> ids(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &ids] {
+      ids[t] = CurrentThreadId();
+      for (int i = 0; i < kPerThread; ++i) LogMessage(4, "%d %d", t, i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(kThreads * kPerThread, Logger().Queue().Count());
+
+  auto all = Taken();
+  ASSERT_EQ(static_cast<size_t>(kThreads * kPerThread), all.size());
+  std::vector<int> next(kThreads, 0);
+  for (const auto& e : all) {
+    int t = -1, i = -1;
+    ASSERT_EQ(2, sscanf(e->message.Narrow(), "%d %d", &t, &i));
+    ASSERT_TRUE(t >= 0 && t < kThreads);
+    EXPECT_EQ(next[t], i) << "thread " << t << " out of order";
+    EXPECT_EQ(ids[t], e->threadId);
+    next[t] = i + 1;
+  }
+  EXPECT_EQ(0, Logger().Queue().Count());
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A result set over a recordset of the data-access stand-in.
+#pragma once
+
+#include <memory>
+
+#include "db/db_result_set.h"
+
+class Field;
+class Recordset;
+
+class ADOResultSet : public DBResultSet {
+ public:
+  explicit ADOResultSet(std::shared_ptr<Recordset> recordset);
+  ~ADOResultSet() override;
+
+  bool GetString(const char* column, std::string* out) override;
+  bool GetWString(const char* column, std::u16string* out) override;
+  bool GetTime(const char* column, int32_t* out) override;
+  bool GetSystemTime(const char* column, SystemTime* out) override;
+  bool GetLong(const char* column, int32_t* out) override;
+  bool GetShort(const char* column, int32_t* out) override;
+  bool GetBlob(const char* column, BlobHolder* out) override;
+  int32_t GetRecordCount() override;
+  void MoveFirst() override;
+  void MoveLast() override;
+  void MoveNext() override;
+  void MovePrevious() override;
+  bool HasRecord() override;
+
+ private:
+  // Steps shared by the getters: arguments present, not at the end, the
+  // field found. Null when one fails (the error text is set).
+  template <typename Out, typename Read>
+  bool ReadField(const char* column, Out* out, bool textNull, Read read);
+
+  std::shared_ptr<Recordset> recordset_;
+};

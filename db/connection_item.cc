@@ -1,0 +1,23 @@
+#include "db/connection_item.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+constexpr size_t kMaxErrorText = 1024;
+}
+
+void ConnectionItem::SetError(const char* text, int32_t code) {
+  errorText_.assign(text != nullptr ? text : "");
+  if (errorText_.size() > kMaxErrorText) errorText_.resize(kMaxErrorText);
+  errorCode_ = code;
+}
+
+void ConnectionItem::SetErrorF(int32_t code, const char* format, ...) {
+  char buffer[kMaxErrorText + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  SetError(buffer, code);
+}

@@ -1,0 +1,41 @@
+// A cursor over the records a query returned, with typed access to the
+// fields of the current record by column name. Owned by the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "port/win_types.h"
+
+class BlobHolder;
+
+class DBResultSet {
+ public:
+  DBResultSet() = default;
+  DBResultSet(const DBResultSet&) = delete;
+  DBResultSet& operator=(const DBResultSet&) = delete;
+
+  virtual ~DBResultSet() = default;
+  // Each getter returns true when it stored a value; on false the output is
+  // unchanged and the error text says why.
+  virtual bool GetString(const char* column, std::string* out) = 0;
+  virtual bool GetWString(const char* column, std::u16string* out) = 0;
+  virtual bool GetTime(const char* column, int32_t* out) = 0;
+  virtual bool GetSystemTime(const char* column, SystemTime* out) = 0;
+  virtual bool GetLong(const char* column, int32_t* out) = 0;
+  virtual bool GetShort(const char* column, int32_t* out) = 0;
+  virtual bool GetBlob(const char* column, BlobHolder* out) = 0;
+  virtual int32_t GetRecordCount() = 0;
+  // The moves let the driver's errors through as exceptions.
+  virtual void MoveFirst() = 0;
+  virtual void MoveLast() = 0;
+  virtual void MoveNext() = 0;
+  virtual void MovePrevious() = 0;
+  virtual bool HasRecord() = 0;
+
+  void SetError(const char* text) { errorText_.assign(text != nullptr ? text : ""); }
+  const char* GetLastErrorText() const { return errorText_.c_str(); }
+
+ private:
+  std::string errorText_;
+};

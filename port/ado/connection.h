@@ -1,0 +1,50 @@
+// A database connection of the data-access stand-in, opened over the ODBC
+// driver manager with a complete connection text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "port/ado/ado_constants.h"
+
+class OdbcConnection;
+class OdbcEnvironment;
+
+class Connection {
+ public:
+  // Raises ComError when the driver manager gives no environment.
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens with the connection text; a non-empty user or password is added as
+  // UID and PWD. `options` is accepted for its shape only. Raises ComError.
+  void Open(const std::string& connectionString, const std::string& userId, const std::string& password,
+            int32_t options);
+  // Frees the statements still open on the connection, then disconnects.
+  void Close();
+  ObjectState State() const;
+
+  // Seconds a statement run through the connection may take (0: no limit).
+  int32_t GetCommandTimeout() const { return commandTimeout_; }
+  void PutCommandTimeout(int32_t seconds) { commandTimeout_ = seconds; }
+  // Seconds the connect may take before it gives up (0: no limit).
+  int32_t GetConnectionTimeout() const { return connectionTimeout_; }
+  void PutConnectionTimeout(int32_t seconds) { connectionTimeout_ = seconds; }
+
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+
+  // The open ODBC connection; raises ComError when the connection is closed.
+  std::shared_ptr<OdbcConnection> Odbc() const;
+
+ private:
+  std::shared_ptr<OdbcEnvironment> env_;
+  std::shared_ptr<OdbcConnection> odbc_;
+  int32_t commandTimeout_ = kDefaultCommandTimeout;
+  int32_t connectionTimeout_ = kDefaultConnectionTimeout;
+  bool inTransaction_ = false;
+};

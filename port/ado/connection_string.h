@@ -1,0 +1,9 @@
+// Writing values into ODBC connection texts.
+#pragma once
+
+#include <string>
+
+// The value as it may stand after "keyword=": unchanged when it is safe as
+// it is, otherwise in braces with every "}" doubled, so that no value can
+// end its attribute early or add another keyword.
+std::string QuoteConnectionValue(const std::string& value);

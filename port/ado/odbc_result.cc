@@ -1,0 +1,280 @@
+#include "port/ado/odbc_result.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/text_conversion.h"
+#include "port/ado/ado_constants.h"
+#include "port/ado/com_error.h"
+#include "port/ado/odbc_call.h"
+#include "port/ado/odbc_handles.h"
+#include "port/ado/ole_date.h"
+
+namespace {
+
+constexpr size_t kChunkBytes = 8192;
+
+SQLHSTMT Handle(OdbcStatement& statement) {
+  if (statement.handle() == SQL_NULL_HSTMT) {
+    throw ComError(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  }
+  return statement.handle();
+}
+
+SQLRETURN Check(SQLRETURN rc, SQLHSTMT stmt) {
+  return CheckOdbc(rc, SQL_HANDLE_STMT, stmt, OdbcPhase::kStatement);
+}
+
+ColumnKind KindOf(SQLSMALLINT sqlType) {
+  switch (sqlType) {
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIT:
+      return ColumnKind::kInt16;
+    case SQL_INTEGER:
+      return ColumnKind::kInt32;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TIMESTAMP:
+    case SQL_DATE:
+      return ColumnKind::kDate;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return ColumnKind::kBinary;
+    default:
+      // Wider numbers, decimals and everything else travel as text.
+      return ColumnKind::kText;
+  }
+}
+
+// Storage that must outlive SQLExecDirect for one bound parameter.
+struct BoundParameter {
+  SQLLEN indicator = 0;
+  int16_t int16 = 0;
+  int32_t int32 = 0;
+  SQL_TIMESTAMP_STRUCT timestamp{};
+  std::u16string text;
+  std::vector<uint8_t> bytes;
+};
+
+void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, const Variant& value, BoundParameter* slot) {
+  SQLSMALLINT cType = SQL_C_CHAR;
+  SQLSMALLINT sqlType = SQL_VARCHAR;
+  SQLULEN columnSize = 1;
+  SQLSMALLINT digits = 0;
+  SQLPOINTER buffer = nullptr;
+  SQLLEN bufferLength = 0;
+  switch (value.Type()) {
+    case VT_EMPTY:
+    case VT_NULL:
+      slot->indicator = SQL_NULL_DATA;
+      break;
+    case VT_I2:
+      slot->int16 = value.Int16();
+      cType = SQL_C_SSHORT;
+      sqlType = SQL_SMALLINT;
+      columnSize = 5;
+      buffer = &slot->int16;
+      break;
+    case VT_I4:
+      slot->int32 = value.Int32();
+      cType = SQL_C_SLONG;
+      sqlType = SQL_INTEGER;
+      columnSize = 10;
+      buffer = &slot->int32;
+      break;
+    case VT_DATE: {
+      SystemTime t;
+      if (!VariantTimeToSystemTime(value.Date(), &t)) throw ComError(DB_E_CANTCONVERTVALUE, "Invalid date value.");
+      slot->timestamp = {static_cast<SQLSMALLINT>(t.year), t.month, t.day, t.hour, t.minute, t.second, 0};
+      cType = SQL_C_TYPE_TIMESTAMP;
+      sqlType = SQL_TYPE_TIMESTAMP;
+      columnSize = 19;
+      buffer = &slot->timestamp;
+      break;
+    }
+    case VT_BSTR:
+      slot->text = value.Text();
+      slot->indicator = static_cast<SQLLEN>(slot->text.size() * sizeof(char16_t));
+      cType = SQL_C_WCHAR;
+      sqlType = slot->text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+      columnSize = slot->text.empty() ? 1 : slot->text.size();
+      slot->text.push_back(u'\0');
+      buffer = &slot->text[0];
+      bufferLength = slot->indicator + static_cast<SQLLEN>(sizeof(char16_t));
+      break;
+    default:
+      slot->bytes = value.Bytes();
+      slot->indicator = static_cast<SQLLEN>(slot->bytes.size());
+      cType = SQL_C_BINARY;
+      sqlType = slot->bytes.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+      columnSize = slot->bytes.empty() ? 1 : slot->bytes.size();
+      if (slot->bytes.empty()) slot->bytes.push_back(0);
+      buffer = slot->bytes.data();
+      bufferLength = slot->indicator;
+      break;
+  }
+  Check(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, sqlType, columnSize, digits, buffer, bufferLength,
+                         &slot->indicator),
+        stmt);
+}
+
+// Reads one long value in chunks; `unit` is 1 for bytes, 2 for UTF-16 text
+// (whose chunks each end in a terminator that is not part of the value).
+// False for a null value.
+bool ReadChunked(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t unit, std::vector<uint8_t>* out) {
+  uint8_t chunk[kChunkBytes];
+  const size_t room = unit == 1 ? sizeof(chunk) : sizeof(chunk) - unit;
+  out->clear();
+  for (bool first = true;; first = false) {
+    SQLLEN indicator = 0;
+    SQLRETURN rc = Check(SQLGetData(stmt, column, cType, chunk, sizeof(chunk), &indicator), stmt);
+    if (rc == SQL_NO_DATA) return true;  // the whole value was read already
+    if (indicator == SQL_NULL_DATA) {
+      if (first) return false;
+      return true;
+    }
+    size_t got = room;
+    bool more = true;
+    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) <= room) {
+      got = static_cast<size_t>(indicator);
+      more = false;
+    }
+    got -= got % unit;
+    out->insert(out->end(), chunk, chunk + got);
+    if (rc == SQL_SUCCESS || !more) return true;
+  }
+}
+
+Cell ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind) {
+  Cell cell;
+  SQLLEN indicator = 0;
+  switch (kind) {
+    case ColumnKind::kInt16: {
+      SQLSMALLINT v = 0;
+      Check(SQLGetData(stmt, column, SQL_C_SSHORT, &v, sizeof(v), &indicator), stmt);
+      if (indicator == SQL_NULL_DATA) break;
+      cell.value = Variant::FromInt16(v);
+      cell.actualSize = sizeof(v);
+      return cell;
+    }
+    case ColumnKind::kInt32: {
+      SQLINTEGER v = 0;
+      Check(SQLGetData(stmt, column, SQL_C_SLONG, &v, sizeof(v), &indicator), stmt);
+      if (indicator == SQL_NULL_DATA) break;
+      cell.value = Variant::FromInt32(v);
+      cell.actualSize = sizeof(v);
+      return cell;
+    }
+    case ColumnKind::kDate: {
+      SQL_TIMESTAMP_STRUCT ts{};
+      Check(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &indicator), stmt);
+      if (indicator == SQL_NULL_DATA) break;
+      SystemTime t;
+      t.year = static_cast<uint16_t>(ts.year);
+      t.month = ts.month;
+      t.day = ts.day;
+      t.hour = ts.hour;
+      t.minute = ts.minute;
+      t.second = ts.second;
+      t.milliseconds = static_cast<uint16_t>(ts.fraction / 1000000u);
+      cell.value = Variant::FromDate(SystemTimeToVariantTime(t));
+      cell.actualSize = sizeof(double);
+      return cell;
+    }
+    case ColumnKind::kBinary: {
+      std::vector<uint8_t> bytes;
+      if (!ReadChunked(stmt, column, SQL_C_BINARY, 1, &bytes)) break;
+      if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw ComError(DB_E_DATAOVERFLOW, "Value too large.");
+      }
+      cell.actualSize = static_cast<int32_t>(bytes.size());
+      cell.value = Variant::FromBytes(std::move(bytes));
+      return cell;
+    }
+    case ColumnKind::kText: {
+      std::vector<uint8_t> units;
+      if (!ReadChunked(stmt, column, SQL_C_WCHAR, sizeof(char16_t), &units)) break;
+      if (units.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw ComError(DB_E_DATAOVERFLOW, "Value too large.");
+      }
+      std::u16string text(units.size() / sizeof(char16_t), u'\0');
+      if (!units.empty()) std::memcpy(&text[0], units.data(), units.size());
+      cell.actualSize = static_cast<int32_t>(units.size());
+      cell.value = Variant::FromText(std::move(text));
+      return cell;
+    }
+  }
+  cell.value = Variant::Null();
+  cell.actualSize = adUnknown;
+  return cell;
+}
+
+}  // namespace
+
+void ExecuteOnStatement(OdbcStatement& statement, const std::u16string& sql, int32_t timeoutSeconds,
+                        const std::vector<Variant>& parameters) {
+  SQLHSTMT stmt = Handle(statement);
+  if (timeoutSeconds > 0) {
+    Check(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(timeoutSeconds)), 0),
+          stmt);
+  }
+  std::vector<std::unique_ptr<BoundParameter>> slots;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    slots.push_back(std::make_unique<BoundParameter>());
+    BindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), parameters[i], slots.back().get());
+  }
+  std::vector<SQLWCHAR> text(sql.begin(), sql.end());
+  text.push_back(0);
+  // A searched change that touches no row answers SQL_NO_DATA: not a failure.
+  Check(SQLExecDirectW(stmt, text.data(), SQL_NTS), stmt);
+  if (!parameters.empty()) Check(SQLFreeStmt(stmt, SQL_RESET_PARAMS), stmt);
+}
+
+std::vector<ColumnInfo> DescribeResult(OdbcStatement& statement) {
+  SQLHSTMT stmt = Handle(statement);
+  SQLSMALLINT count = 0;
+  Check(SQLNumResultCols(stmt, &count), stmt);
+  std::vector<ColumnInfo> columns;
+  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    Check(SQLDescribeColW(stmt, i, name, static_cast<SQLSMALLINT>(sizeof(name) / sizeof(name[0])), &nameLength,
+                          &sqlType, &size, &digits, &nullable),
+          stmt);
+    ColumnInfo info;
+    info.name = WideToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name)));
+    info.kind = KindOf(sqlType);
+    columns.push_back(std::move(info));
+  }
+  return columns;
+}
+
+bool FetchRow(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, Row* row) {
+  SQLHSTMT stmt = Handle(statement);
+  if (Check(SQLFetch(stmt), stmt) == SQL_NO_DATA) return false;
+  row->clear();
+  row->reserve(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    row->push_back(ReadCell(stmt, static_cast<SQLUSMALLINT>(i + 1), columns[i].kind));
+  }
+  return true;
+}
+
+int32_t AffectedRows(OdbcStatement& statement) {
+  SQLHSTMT stmt = Handle(statement);
+  SQLLEN count = -1;
+  Check(SQLRowCount(stmt, &count), stmt);
+  if (count < 0 || count > std::numeric_limits<int32_t>::max()) return -1;
+  return static_cast<int32_t>(count);
+}

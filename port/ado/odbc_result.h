@@ -1,0 +1,43 @@
+// Running a statement on an ODBC statement handle and reading its rows into
+// variants: the shared work of Command and Recordset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "port/ado/variant.h"
+
+class OdbcStatement;
+
+enum class ColumnKind { kInt16, kInt32, kDate, kBinary, kText };
+
+struct ColumnInfo {
+  std::string name;  // the column label as UTF-8
+  ColumnKind kind = ColumnKind::kText;
+};
+
+// One field of a fetched row: its value and its size in bytes (adUnknown
+// for a null value).
+struct Cell {
+  Variant value;
+  int32_t actualSize = 0;
+};
+
+using Row = std::vector<Cell>;
+
+// Applies the query timeout (0: none), binds the parameters in order and
+// runs the text. Raises ComError.
+void ExecuteOnStatement(OdbcStatement& statement, const std::u16string& sql, int32_t timeoutSeconds,
+                        const std::vector<Variant>& parameters);
+
+// The result's columns; empty when the statement returned no rows to read.
+std::vector<ColumnInfo> DescribeResult(OdbcStatement& statement);
+
+// Fetches the next row, reading its columns in ascending order; false at the
+// end of the result. Errors that the driver holds back until the first
+// fetch surface here as ComError.
+bool FetchRow(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, Row* row);
+
+// Rows changed by the last statement, or -1 when the driver cannot tell.
+int32_t AffectedRows(OdbcStatement& statement);

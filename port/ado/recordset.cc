@@ -1,0 +1,206 @@
+#include "port/ado/recordset.h"
+
+#include <limits>
+#include <utility>
+
+#include "platform/text_conversion.h"
+#include "port/ado/com_error.h"
+#include "port/ado/connection.h"
+#include "port/ado/odbc_handles.h"
+
+namespace {
+
+[[noreturn]] void NoCurrentRecord() {
+  throw ComError(adErrNoCurrentRecord,
+                 "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires "
+                 "a current record.");
+}
+
+bool SameName(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (y == '\0') return false;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return b[i] == '\0';
+}
+
+}  // namespace
+
+const std::string& Field::Name() const { return recordset_->columns_[index_].name; }
+
+int32_t Field::ActualSize() const { return recordset_->CurrentCell(index_).actualSize; }
+
+const Variant& Field::Value() const { return recordset_->CurrentCell(index_).value; }
+
+int32_t Fields::Count() const {
+  recordset_->RequireOpen();
+  return static_cast<int32_t>(recordset_->columns_.size());
+}
+
+Field Fields::Item(const char* name) const {
+  recordset_->RequireOpen();
+  if (name != nullptr) {
+    for (size_t i = 0; i < recordset_->columns_.size(); ++i) {
+      if (SameName(recordset_->columns_[i].name, name)) return Field(recordset_, i);
+    }
+  }
+  throw ComError(adErrItemNotFound,
+                 "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+}
+
+Recordset::Recordset() = default;
+
+Recordset::~Recordset() { Close(); }
+
+void Recordset::Open(const std::string& source, const std::shared_ptr<Connection>& activeConnection,
+                     CursorType cursorType, LockType lockType, int32_t /*options*/) {
+  if (open_) throw ComError(adErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (!activeConnection) {
+    throw ComError(adErrInvalidConnection,
+                   "The connection cannot be used to perform this operation. It is either closed or invalid in "
+                   "this context.");
+  }
+  auto statement = std::make_unique<OdbcStatement>(activeConnection->Odbc());
+  ExecuteOnStatement(*statement, AnsiToWide(source), activeConnection->GetCommandTimeout(), {});
+  Attach(std::move(statement), cursorType, lockType);
+}
+
+void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType) {
+  columns_ = DescribeResult(*statement);
+  if (columns_.empty()) return;  // nothing to read: stays closed
+  cursorType_ = cursorType == adOpenForwardOnly || cursorType == adOpenUnspecified ? adOpenForwardOnly : adOpenStatic;
+  lockType_ = lockType == adLockUnspecified ? adLockReadOnly : lockType;
+  rows_.clear();
+  if (Streaming()) {
+    statement_ = std::move(statement);
+    Row row;
+    // The first fetch runs here so that errors the driver defers to it
+    // belong to the open, as with any other failed statement.
+    if (FetchRow(*statement_, columns_, &row)) {
+      rows_.push_back(std::move(row));
+    } else {
+      statement_.reset();
+    }
+    bof_ = eof_ = rows_.empty();
+  } else {
+    Row row;
+    while (FetchRow(*statement, columns_, &row)) rows_.push_back(std::move(row));
+    statement.reset();
+    position_ = 0;
+    bof_ = eof_ = rows_.empty();
+  }
+  open_ = true;
+}
+
+void Recordset::Close() {
+  open_ = false;
+  statement_.reset();
+  rows_.clear();
+  columns_.clear();
+  position_ = 0;
+  bof_ = eof_ = false;
+}
+
+ObjectState Recordset::State() const {
+  // A stream whose statement the connection's close has freed is closed too.
+  bool orphaned = statement_ && statement_->handle() == SQL_NULL_HSTMT;
+  return open_ && !orphaned ? adStateOpen : adStateClosed;
+}
+
+void Recordset::RequireOpen() const {
+  if (State() != adStateOpen) throw ComError(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+}
+
+bool Recordset::Eof() const {
+  RequireOpen();
+  return eof_;
+}
+
+bool Recordset::Bof() const {
+  RequireOpen();
+  return bof_;
+}
+
+int32_t Recordset::RecordCount() const {
+  RequireOpen();
+  if (Streaming()) return -1;
+  if (rows_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return -1;
+  return static_cast<int32_t>(rows_.size());
+}
+
+const Cell& Recordset::CurrentCell(size_t index) const {
+  RequireOpen();
+  if (bof_ || eof_) NoCurrentRecord();
+  const Row& row = Streaming() ? rows_.front() : rows_[static_cast<size_t>(position_)];
+  return row[index];
+}
+
+void Recordset::FetchNextStreamed() {
+  Row row;
+  if (statement_ && FetchRow(*statement_, columns_, &row)) {
+    rows_.front() = std::move(row);
+    return;
+  }
+  statement_.reset();
+  rows_.clear();
+  eof_ = true;
+}
+
+void Recordset::MoveFirst() {
+  RequireOpen();
+  if (rows_.empty()) NoCurrentRecord();
+  if (Streaming()) {
+    // Going back would mean running the statement again.
+    throw ComError(adErrFeatureNotAvailable,
+                   "Object or provider is not capable of performing requested operation.");
+  }
+  position_ = 0;
+  bof_ = eof_ = false;
+}
+
+void Recordset::MoveLast() {
+  RequireOpen();
+  if (rows_.empty()) NoCurrentRecord();
+  if (Streaming()) {
+    Row row;
+    while (statement_ && FetchRow(*statement_, columns_, &row)) rows_.front() = std::move(row);
+    statement_.reset();
+    return;
+  }
+  position_ = static_cast<int64_t>(rows_.size()) - 1;
+  bof_ = eof_ = false;
+}
+
+void Recordset::MoveNext() {
+  RequireOpen();
+  if (eof_) NoCurrentRecord();
+  if (Streaming()) {
+    FetchNextStreamed();
+    return;
+  }
+  ++position_;
+  bof_ = false;
+  eof_ = position_ >= static_cast<int64_t>(rows_.size());
+}
+
+void Recordset::MovePrevious() {
+  RequireOpen();
+  if (Streaming()) {
+    throw ComError(adErrFeatureNotAvailable,
+                   "Object or provider is not capable of performing requested operation.");
+  }
+  if (bof_) NoCurrentRecord();
+  --position_;
+  eof_ = false;
+  bof_ = position_ < 0;
+}
+
+Fields Recordset::GetFields() const {
+  RequireOpen();
+  return Fields(this);
+}

@@ -1,0 +1,98 @@
+// The rows a query returned, with a current record and typed fields. A
+// static cursor holds every row (exact count, moves both ways); a
+// forward-only cursor streams the rows from the open statement.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/ado/ado_constants.h"
+#include "port/ado/odbc_result.h"
+#include "port/ado/variant.h"
+
+class Connection;
+class OdbcStatement;
+class Recordset;
+
+// One column of the current record; valid while its recordset lives.
+class Field {
+ public:
+  const std::string& Name() const;
+  // Size in bytes of the current value; adUnknown (-1) for null.
+  int32_t ActualSize() const;
+  // The current value; valid until the recordset moves.
+  const Variant& Value() const;
+
+ private:
+  friend class Fields;
+  Field(const Recordset* recordset, size_t index) : recordset_(recordset), index_(index) {}
+  const Recordset* recordset_;
+  size_t index_;
+};
+
+class Fields {
+ public:
+  int32_t Count() const;
+  // Looks a column up by name, without regard to letter case; raises
+  // ComError for a name the result does not have.
+  Field Item(const char* name) const;
+
+ private:
+  friend class Recordset;
+  explicit Fields(const Recordset* recordset) : recordset_(recordset) {}
+  const Recordset* recordset_;
+};
+
+class Recordset {
+ public:
+  Recordset();
+  ~Recordset();
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  // Runs `source` on the open connection. Keyset, dynamic and static
+  // requests get a static cursor; the lock type is kept but nothing is ever
+  // written back. A statement without rows leaves the recordset closed.
+  void Open(const std::string& source, const std::shared_ptr<Connection>& activeConnection, CursorType cursorType,
+            LockType lockType, int32_t options);
+  void Close();
+
+  ObjectState State() const;
+  CursorType GetCursorType() const { return cursorType_; }
+  LockType GetLockType() const { return lockType_; }
+  bool Eof() const;
+  bool Bof() const;
+  // Exact for a static cursor; -1 for a forward-only one.
+  int32_t RecordCount() const;
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();
+  void MovePrevious();
+  Fields GetFields() const;
+
+ private:
+  friend class Command;
+  friend class Field;
+  friend class Fields;
+
+  // Takes over a statement that has just been executed.
+  void Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType);
+  void RequireOpen() const;
+  const Cell& CurrentCell(size_t index) const;
+  bool Streaming() const { return cursorType_ == adOpenForwardOnly; }
+  void FetchNextStreamed();
+
+  bool open_ = false;
+  CursorType cursorType_ = adOpenForwardOnly;
+  LockType lockType_ = adLockReadOnly;
+  std::vector<ColumnInfo> columns_;
+  // Static: every row. Forward-only: the current row alone.
+  std::vector<Row> rows_;
+  // Static: index into rows_, -1 before the first, rows_.size() after the last.
+  int64_t position_ = 0;
+  bool bof_ = false;
+  bool eof_ = false;
+  std::unique_ptr<OdbcStatement> statement_;
+};

@@ -1,0 +1,54 @@
+// The value of one field or parameter: null, a 16- or 32-bit integer, UTF-16
+// text, an OLE automation date or a byte array, tagged like an OLE variant.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum VarType : uint16_t {
+  VT_EMPTY = 0,
+  VT_NULL = 1,
+  VT_I2 = 2,
+  VT_I4 = 3,
+  VT_DATE = 7,
+  VT_BSTR = 8,
+  VT_UI1 = 17,
+  VT_ARRAY = 0x2000,
+};
+
+class Variant {
+ public:
+  Variant() = default;
+
+  static Variant Null();
+  static Variant FromInt16(int16_t value);
+  static Variant FromInt32(int32_t value);
+  static Variant FromText(std::u16string text);
+  static Variant FromDate(double oleDate);
+  static Variant FromBytes(std::vector<uint8_t> bytes);
+
+  uint16_t Type() const { return type_; }
+  bool IsNull() const { return type_ == VT_NULL; }
+
+  // The 16-bit integer content: for a 32-bit integer its low 16 bits, as the
+  // shared storage of an OLE variant gives them. Integer text is taken at
+  // its value. Anything else raises a type-mismatch ComError.
+  int16_t Int16() const;
+  // The 32-bit integer content (a 16-bit value widened with its sign).
+  int32_t Int32() const;
+  // Text of a text value; integers are written in decimal. Null, dates and
+  // byte arrays raise a type-mismatch ComError.
+  std::u16string Text() const;
+  // The OLE date of a date value; anything else raises a type mismatch.
+  double Date() const;
+  // The bytes of a byte array; anything else raises a type mismatch.
+  const std::vector<uint8_t>& Bytes() const;
+
+ private:
+  uint16_t type_ = VT_EMPTY;
+  int32_t integer_ = 0;
+  double date_ = 0;
+  std::u16string text_;
+  std::vector<uint8_t> bytes_;
+};

@@ -2,11 +2,19 @@
 // installed components, written at the head of every log file.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <memory>
+
+struct EnvironmentPlatform;
 
 class EnvironmentReport {
  public:
+  static constexpr uint32_t kNoUpTime = 0xFFFFFFFFu;
+
   EnvironmentReport();  // records the start time
+  // Reads the given facilities in place of the platform's own.
+  explicit EnvironmentReport(const EnvironmentPlatform& platform);
   virtual ~EnvironmentReport();
 
   // Writes the report through LogMessageAlways at level 3.
@@ -14,6 +22,21 @@ class EnvironmentReport {
 
   time_t StartTime() const { return startTime_; }
 
+  // Parts of the report, open to tests.
+  // The system's up time in seconds from the performance data, or kNoUpTime.
+  uint32_t GetSystemUpTime();
+  // Reads the file's version; a path with %NAME% references that has no
+  // version as written is expanded in place (at most 255 characters) and read again.
+  bool GetFileVersion(char* path, int* major, int* minor, int* build, int* revision);
+  // Removes spaces and tabs at both ends, in place.
+  static void StripBlanks(char* text);
+
  private:
+  void GetProcessAccount(char* path, char* account);
+  void ReportMachine();
+  void ListRunningProcesses();
+  void ListProcessesFromPerformanceData();
+
+  std::unique_ptr<EnvironmentPlatform> platform_;
   time_t startTime_;
 };

@@ -1,13 +1,198 @@
-// Placeholder until the logging thread lands: the queue only.
 #include "log/debug_logger.h"
 
-DebugLogger::DebugLogger() = default;
-DebugLogger::~DebugLogger() = default;
+#include "log/console_sink.h"
+#include "log/event_log_sink.h"
+#include "log/log_event.h"
+#include "log/syslog_sink.h"
+#include "log/thread_registry.h"
+#include "port/clock.h"
+#include "thread/timer_thread.h"
+
+namespace {
+
+constexpr uint32_t kPassWaitMs = 200;
+constexpr uint32_t kBusyWaitMs = 1;
+constexpr uint32_t kBusySpanMs = 1000;
+constexpr uint32_t kStartPollMs = 100;
+constexpr size_t kSyslogTagLimit = 513;
+
+}  // namespace
+
+DebugLogger::DebugLogger() : Thread("DebugLogger") {
+  // Built first so that it outlives this logger and the threads it stops.
+  ThreadRegistry::Instance();
+}
+
+DebugLogger::~DebugLogger() {
+  Stop();
+  CancelTimer(&midnight_);
+}
+
+void DebugLogger::MakeSinks() {
+  for (int slot = 0; slot < kSinkCount; ++slot) {
+    if (sinkFactory_) sinks_[slot] = sinkFactory_(static_cast<SinkSlot>(slot), config_);
+    if (sinks_[slot]) continue;
+    switch (slot) {
+      case kEventLogSink:
+        sinks_[slot] = MakeEventLogSink(config_);
+        break;
+      case kConsoleSink:
+        sinks_[slot] = MakeConsoleSink(config_);
+        break;
+      case kSyslogSink:
+        sinks_[slot] = MakeSyslogSink(config_);
+        break;
+      default:
+        sinks_[slot] = std::make_unique<LogFileSink>(config_, clock_, &environment_, &midnight_);
+        break;
+    }
+  }
+  fileSink_ = dynamic_cast<LogFileSink*>(sinks_[kLogFileSink].get());
+}
+
+void DebugLogger::Run() {
+  config_.syslogTag = config_.applicationName.substr(0, kSyslogTagLimit);
+  warningGiven_ = false;
+  dropMode_ = false;
+  MakeSinks();
+  sinks_[kSyslogSink]->Open();
+  sinks_[kEventLogSink]->Open();
+  sinks_[kConsoleSink]->Open();
+  sinks_[kLogFileSink]->Open();
+  queue_.SetRunning(true);
+  started_.Set();
+
+  // Records carry no wake-up signal, so the wait between passes decides how
+  // long a record may sit in the queue. A pass that found records goes
+  // straight on; within a second of the last record (or of the start) the
+  // thread looks again after 1 ms; only a logger idle for longer settles into
+  // the 200 ms poll. A run thus never waits out a full poll while work is queued.
+  uint32_t lastActive = GetTickCount32();
+  size_t taken = 0;
+  for (;;) {
+    for (auto& sink : sinks_) sink->Poll();
+    uint32_t wait = taken > 0 ? 0 : (GetTickCount32() - lastActive < kBusySpanMs ? kBusyWaitMs : kPassWaitMs);
+    bool stopping = stopEvent_.Wait(wait) == 1;
+    if (stopping) queue_.SetRunning(false);
+    taken = Drain();
+    if (taken > 0) lastActive = GetTickCount32();
+    if (stopping) break;
+  }
+
+  sinks_[kLogFileSink]->Close();
+  sinks_[kEventLogSink]->Close();
+  sinks_[kConsoleSink]->Close();
+  sinks_[kSyslogSink]->Close();
+  fileSink_ = nullptr;
+  for (auto& sink : sinks_) sink.reset();
+}
+
+size_t DebugLogger::Drain() {
+  size_t taken = 0;
+  for (;; ++taken) {
+    if (midnight_.TakeFired()) HandleDayChange();
+    int32_t left = 0;
+    std::unique_ptr<LogEvent> event = queue_.Take(&left);
+    if (!event) return taken;
+    if (config_.DebugLogMaxEventQueue > 0) CheckQueue(left, event->localTime);
+    Dispatch(*event);
+  }
+}
+
+void DebugLogger::CheckQueue(int32_t left, const SystemTime& time) {
+  const int64_t max = config_.DebugLogMaxEventQueue;
+  if (left > max) {
+    if (!dropMode_) {
+      Notice(0, "[DIAG] EVENT=DebugLog_Max_Event_Queue_Exceeded, EVENTMSG=\"Dropping messages except for log file\"",
+             time);
+    }
+    dropMode_ = true;
+  } else if (left > (3 * max) / 4) {
+    if (!warningGiven_) {
+      Notice(1, "[DIAG] EVENT=DebugLog_Max_Event_Queue_Threshold_Warning, EVENTMSG=\"Event queue has exceeded 75%\"",
+             time);
+    }
+    warningGiven_ = true;
+  } else if (left < max / 2) {
+    if (dropMode_) {
+      Notice(1,
+             "[DIAG] EVENT=DebugLog_Max_Event_Queue_Threshold_Enabled, EVENTMSG=\"Event queue has dropped below "
+             "50%, re-enabling all logging.\"",
+             time);
+    }
+    dropMode_ = false;
+    warningGiven_ = false;
+  }
+}
+
+void DebugLogger::Notice(int32_t level, const char* text, const SystemTime& time) {
+  // Straight to the sinks: the queue is what is overflowing.
+  WideText message;
+  message.Assign(text);
+  LogRecord record{time, CurrentThreadId(), level, message, 0, noSource_};
+  for (auto& sink : sinks_) sink->Write(record);
+}
+
+void DebugLogger::Dispatch(const LogEvent& event) {
+  if (dropMode_) {
+    LogRecord record{event.localTime, event.threadId, event.level, event.message, event.eventId, noSource_};
+    sinks_[kLogFileSink]->Write(record);
+    return;
+  }
+  LogRecord record{event.localTime, event.threadId, event.level, event.message, event.eventId, event.source};
+  for (auto& sink : sinks_) sink->Write(record);
+}
+
+void DebugLogger::HandleDayChange() {
+  if (!fileSink_) return;
+  SystemTime now = clock_();
+  if (LocalDaySeconds(now) != LocalDaySeconds(fileSink_->LogFileDay())) {
+    fileSink_->Reopen();  // the new opening arms the timer for the next midnight
+    return;
+  }
+  // Fired early (the clock was set back): arm it again for the coming midnight.
+  SystemTime fresh = clock_();
+  midnight_.SetInterval((86410 - (fresh.hour * 3600 + fresh.minute * 60 + fresh.second)) * 1000);
+  ScheduleTimer(&midnight_);
+}
 
 DebugLogger& Logger() {
   static DebugLogger logger;
   return logger;
 }
 
-bool StartLogger(const LoggerSettings&) { return false; }
-void StopLogger() {}
+bool StartLogger(const LoggerSettings& settings) {
+  DebugLogger& logger = Logger();
+  LoggerConfig& config = logger.MutableConfig();
+  config.applicationName = settings.applicationName.get();
+  config.DebugLogFile = settings.DebugLogFile.get();
+  config.SysLogHost = settings.SysLogHost.get();
+  config.SysLogFacility = settings.SysLogFacility;
+  config.DebugLogSize = settings.DebugLogSize;
+  config.DebugLogDailyFile = settings.DebugLogDailyFile;
+  config.DebugLogLevel = settings.DebugLogLevel;
+  config.EventLogLevel = settings.EventLogLevel;
+  config.SysLogLevel = settings.SysLogLevel;
+  config.DebugLogMaxEventQueue = settings.DebugLogMaxEventQueue;
+  config.DebugLogMaxDailyFileAge = settings.DebugLogMaxDailyFileAge;
+  config.BlockingSyslog = settings.BlockingSyslog;
+  config.AddSyslogHeader = settings.AddSyslogHeader;
+  config.DebugLogAutoRoll = settings.DebugLogAutoRoll;
+  config.reopenListener = settings.reopenListener;
+  if (settings.ConsoleLogLevel >= 0 && settings.ConsoleLogLevel <= 15) {
+    config.ConsoleLogLevel = settings.ConsoleLogLevel;
+    config.ConsoleLogEnabled = true;
+  }
+
+  logger.StartedEvent().Reset();
+  if (!logger.Start()) return false;
+  // Opening the sinks (a blocking syslog connect included) may take any
+  // time; give up only when the thread ends without having run.
+  while (!logger.Queue().IsRunning()) {
+    if (!logger.IsRunning()) return logger.Queue().IsRunning();
+    logger.StartedEvent().Wait(kStartPollMs);
+  }
+  return true;
+}
+
+void StopLogger() { Logger().Stop(); }

@@ -1,27 +1,91 @@
-// The process-wide logger: its queue, its configuration, start and stop.
+// The process-wide logger: the record queue that log calls append to, the
+// logging thread "DebugLogger" that drains it into the sinks (event log,
+// console, syslog, log file, in that order), its configuration, and
+// StartLogger / StopLogger.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "env/environment_report.h"
+#include "log/log_file_sink.h"
 #include "log/log_queue.h"
+#include "log/log_sink.h"
 #include "log/logger_config.h"
 #include "log/logger_settings.h"
+#include "thread/event.h"
+#include "thread/thread.h"
+#include "thread/timer.h"
 
-class DebugLogger {
+// Fires ten seconds after local midnight so that the logging thread begins
+// the next day's log file; it only raises a flag that the thread polls.
+class MidnightTimer : public Timer {
  public:
+  void OnTimer() override { fired_.store(true, std::memory_order_release); }
+  // True once after each firing.
+  bool TakeFired() { return fired_.exchange(false, std::memory_order_acq_rel); }
+
+ private:
+  std::atomic<bool> fired_{false};
+};
+
+class DebugLogger : public Thread {
+ public:
+  enum SinkSlot { kEventLogSink, kConsoleSink, kSyslogSink, kLogFileSink, kSinkCount };
+  // Makes the sink for a slot, or returns null for the standard one.
+  using SinkFactory = std::function<std::unique_ptr<LogSink>(SinkSlot slot, const LoggerConfig& config)>;
+
   DebugLogger();
-  ~DebugLogger();
+  ~DebugLogger() override;
+
+  // The logging thread: opens the sinks, drains the queue every pass, and on
+  // stop drains what is left and closes the sinks.
+  void Run() override;
 
   LogQueue& Queue() { return queue_; }
   const LoggerConfig& Config() const { return config_; }
+  LoggerConfig& MutableConfig() { return config_; }
+  MidnightTimer& Midnight() { return midnight_; }
+
+  // Set once the running flag is set by the logging thread.
+  Event& StartedEvent() { return started_; }
+
+  // Test seams; set them before StartLogger.
+  void SetClockForTest(LogClock clock) { clock_ = clock; }
+  void SetSinkFactoryForTest(SinkFactory factory) { sinkFactory_ = std::move(factory); }
+  void SetRunningForTest(bool running) { queue_.SetRunning(running); }
+  std::vector<std::unique_ptr<LogEvent>> TakeQueuedForTest() { return queue_.TakeAll(); }
 
  private:
+  void MakeSinks();
+  size_t Drain();  // returns the number of records taken
+  void CheckQueue(int32_t left, const SystemTime& time);
+  void Notice(int32_t level, const char* text, const SystemTime& time);
+  void Dispatch(const LogEvent& event);
+  void HandleDayChange();
+
   LogQueue queue_;
   LoggerConfig config_;
+  bool warningGiven_ = false;
+  bool dropMode_ = false;
+  EnvironmentReport environment_;
+  MidnightTimer midnight_;
+  Event started_{true, false};
+  LogClock clock_ = &GetLocalSystemTime;
+  SinkFactory sinkFactory_;
+  std::array<std::unique_ptr<LogSink>, kSinkCount> sinks_;
+  LogFileSink* fileSink_ = nullptr;  // the standard log file sink, when in use
+  const WideText noSource_;
 };
 
-// The one logger; constructed on first use, lives until process exit.
+// The one logger; built on first use and kept until process exit.
 DebugLogger& Logger();
 
-// True once the logging thread runs with its sinks open.
+// True once the logging thread runs with its sinks open; false when it
+// cannot start or ends before it runs.
 bool StartLogger(const LoggerSettings& settings);
 // Returns when every queued record is written and the sinks are closed.
 void StopLogger();

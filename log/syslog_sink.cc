@@ -1,11 +1,185 @@
-// Placeholder until the syslog sink lands.
 #include "log/syslog_sink.h"
 
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "log/log_event.h"
+#include "log/log_message.h"
+#include "log/syslog_sink_impl.h"
+
 namespace {
-class NoSyslog : public LogSink {
- public:
-  void Write(const LogRecord&) override {}
-};
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void AddressBytes(uint32_t address, int out[4]) {
+  const auto* b = reinterpret_cast<const uint8_t*>(&address);
+  for (int i = 0; i < 4; ++i) out[i] = b[i];
+}
+
 }  // namespace
 
-std::unique_ptr<LogSink> MakeSyslogSink(const LoggerConfig&) { return std::make_unique<NoSyslog>(); }
+std::unique_ptr<LogSink> MakeSyslogSink(const LoggerConfig& config) { return std::make_unique<SyslogSink>(config); }
+
+void SyslogSink::Open() {
+  if (!config_.SysLogEnabled || started_ || config_.SysLogHost.empty()) return;
+  if (WsaStartup(0x0101) != 0) return;
+  snprintf(localHostName_, sizeof localHostName_, "%s", "LocalHost");
+  char name[kHostNameSize] = {};
+  if (WsaGetHostName(name, sizeof name) == 0) snprintf(localHostName_, sizeof localHostName_, "%s", name);
+  hosts_.clear();
+  ParseHosts();
+  started_ = true;
+}
+
+void SyslogSink::ParseHosts() {
+  const std::string& list = config_.SysLogHost;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string entry = list.substr(start, comma - start);
+    start = comma + 1;
+
+    SyslogHost h;
+    h.port = htons(514);
+    size_t colon = entry.find(':');
+    if (colon != std::string::npos) {
+      const char* number = entry.c_str() + colon + 1;
+      char* end = nullptr;
+      long port = strtol(number, &end, 10);
+      h.port = htons(static_cast<uint16_t>(port));
+      if (strcasecmp(end, "/tcp") == 0) {
+        h.socketType = SOCK_STREAM_TYPE;
+        h.protocol = IPPROTO_TCP_NUMBER;
+      }
+      h.host = entry.substr(0, colon);
+    } else {
+      h.host = entry;
+    }
+    h.state = -1;
+    hosts_.push_back(std::move(h));
+  }
+}
+
+void SyslogSink::CloseHost(SyslogHost& h) {
+  if (h.socket != INVALID_SOCKET) WsaCloseSocket(h.socket);
+  h.socket = INVALID_SOCKET;
+}
+
+void SyslogSink::Poll() {
+  if (!started_) return;
+  for (SyslogHost& h : hosts_) {
+    if (h.socket == INVALID_SOCKET) {
+      uint32_t address = WsaInetAddr(h.host.c_str());
+      bool resolved = address != 0xFFFFFFFFu;
+      if (!resolved) {
+        std::vector<uint32_t> addresses;
+        if (WsaGetHostByName(h.host.c_str(), &addresses) && !addresses.empty()) {
+          address = addresses[0];
+          resolved = true;
+        } else if (WsaGetLastError() == 0) {
+          WsaSetLastError(WSANO_DATA);
+        }
+      }
+      SOCKET s = resolved ? WsaSocket(h.socketType, h.protocol) : INVALID_SOCKET;
+      if (s == INVALID_SOCKET) {
+        int error = WsaGetLastError();
+        if (error != h.lastError) {
+          h.lastError = error;
+          LogMessage(4, "[DIAG] EVENT=Error_connecting_to_Syslog, ERROR=%d, EVENTMSG=\"Error connecting to %s\"", error,
+                     h.host.c_str());
+        }
+        continue;
+      }
+      h.address = address;
+      h.socket = s;
+    }
+    if (h.state == 1) continue;
+
+    int a[4];
+    AddressBytes(h.address, a);
+    if (WsaConnect(h.socket, h.address, h.port) == 0) {
+      LogMessage(4, "[DIAG] EVENT=Syslog_connected, EVENTMSG=\"Connected to %d.%d.%d.%d\"", a[0], a[1], a[2], a[3]);
+      h.lastError = 0;
+      h.state = 1;
+      if (!config_.BlockingSyslog) WsaSetNonBlocking(h.socket, true);
+    } else {
+      int error = WsaGetLastError();
+      if (h.state == -1) {
+        LogMessage(4, "[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connect failed to %d.%d.%d.%d\"", error,
+                   a[0], a[1], a[2], a[3]);
+      }
+      h.lastError = error;
+      CloseHost(h);
+      h.state = 0;
+    }
+  }
+}
+
+std::string SyslogSink::FormatLine(const LogRecord& record) const {
+  char line[512];
+  int priority = (config_.SysLogFacility * 8) | (record.level + 2);
+  unsigned long number = RecordNumber(record.eventId, record.level);
+  const char* message = record.message.Narrow();
+  int n;
+  if (config_.AddSyslogHeader) {
+    const SystemTime& t = record.localTime;
+    const char* month = t.month >= 1 && t.month <= 12 ? kMonths[t.month - 1] : "???";
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%s %02d %02d:%02d:%02d", month, t.day % 100, t.hour % 100, t.minute % 100,
+             t.second % 100);
+    n = snprintf(line, kLineLimit + 1, "<%d>%s %s %s {0x%X} %04d: (#%05lu) %s", priority, stamp, localHostName_,
+                 config_.syslogTag.c_str(), record.threadId, sequence_, number, message);
+  } else {
+    n = snprintf(line, kLineLimit + 1, "<%d> %s {0x%X} %04d: (#%05lu) %s", priority, config_.syslogTag.c_str(),
+                 record.threadId, sequence_, number, message);
+  }
+  if (n < 0) return std::string();
+  return std::string(line, static_cast<size_t>(n) < kLineLimit ? static_cast<size_t>(n) : kLineLimit);
+}
+
+void SyslogSink::Write(const LogRecord& record) {
+  if (!config_.SysLogEnabled) return;
+  if (!PassesThreshold(record.level, config_.SysLogLevel)) return;
+  std::string line = FormatLine(record);
+  line += '\n';
+  sequence_ = sequence_ >= 9999 ? 0 : sequence_ + 1;
+
+  for (SyslogHost& h : hosts_) {
+    if (h.socket == INVALID_SOCKET || h.state != 1) continue;
+    bool stream = h.socketType == SOCK_STREAM_TYPE;
+    size_t length = stream ? line.size() : line.size() - 1;
+    int sent = WsaSend(h.socket, line.data(), length);
+    if (sent < 1 && !stream && WsaGetLastError() == WSAECONNREFUSED) {
+      // The refusal belongs to an earlier datagram (an ICMP answer); datagrams
+      // are not connections, so it is not a lost destination. Send this one again.
+      sent = WsaSend(h.socket, line.data(), length);
+    }
+    if (sent >= 1) continue;
+    int error = WsaGetLastError();
+    h.lastError = error;
+    if (error == WSAEWOULDBLOCK) continue;
+    int a[4];
+    AddressBytes(h.address, a);
+    LogMessageW(4, u"[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connection lost to %d.%d.%d.%d\"", error,
+                a[0], a[1], a[2], a[3]);
+    CloseHost(h);
+    h.state = 0;
+  }
+}
+
+void SyslogSink::Close() {
+  if (!started_) return;
+  for (SyslogHost& h : hosts_) {
+    CloseHost(h);
+    h.lastError = 0;
+    h.state = 0;
+  }
+  WsaCleanup();
+  started_ = false;
+}

@@ -1,0 +1,90 @@
+#include "app/patch_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db/blob_holder.h"
+#include "log/log_message.h"
+#include "platform/text_conversion.h"
+#include "tagdata/tag_data_set.h"
+
+namespace {
+
+const char kName[] = "ProcessLTEBackupRestoreDB";
+
+enum PatchTag : uint8_t {
+  kTagAppsVersion = 1,
+  kTagPatchState = 2,
+  kTagSecondText = 3,
+  kTagLastErrorCode = 4,
+  kTagPreviousErrorCode = 5,
+  kTagLastHttpResponse = 6,
+};
+
+// The log call keeps 1023 characters, so bytes past what can show are not
+// rendered at all.
+constexpr int32_t kMaxLoggedBytes = 512;
+
+bool ReadText(const TagDataSet& tags, uint8_t tagId, std::u16string* out) {
+  std::string bytes;
+  if (!tags.GetTagString(tagId, &bytes)) return false;
+  // The value is C text: whatever follows a zero byte is not part of it.
+  const size_t end = bytes.find('\0');
+  if (end != std::string::npos) bytes.resize(end);
+  *out = AnsiToWide(bytes);
+  return true;
+}
+
+bool ReadNumber(const TagDataSet& tags, uint8_t tagId, int32_t* out) {
+  uint32_t value = 0;
+  if (!tags.GetTagULong(tagId, &value)) return false;
+  *out = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupRestoreRecord* record) {
+  if (data == nullptr || record == nullptr || size < 0) {
+    LogMessage(1, "%s: Invalid blob data read from database.", kName);
+    return false;
+  }
+  std::string hex;
+  BytesToHexText(data, std::min(size, kMaxLoggedBytes), true, &hex);
+  LogMessage(4, "%s: BLOB length = %ld, BLOB data = :%s:", kName, static_cast<long>(size), hex.c_str());
+
+  TagDataSet tags;
+  tags.SetMinTagId(kTagAppsVersion);
+  tags.SetMaxTagId(kTagLastHttpResponse);
+  if (!tags.ParseTagData(data, static_cast<uint32_t>(size))) return false;
+
+  for (uint8_t tagId = kTagAppsVersion; tagId <= kTagLastHttpResponse; ++tagId) {
+    if (!tags.HasTag(tagId)) continue;
+    bool ok = false;
+    switch (tagId) {
+      case kTagAppsVersion:
+        ok = ReadText(tags, tagId, &record->appsVersion);
+        break;
+      case kTagPatchState:
+        ok = ReadNumber(tags, tagId, &record->patchState);
+        break;
+      case kTagSecondText:
+        ok = ReadText(tags, tagId, &record->secondText);
+        break;
+      case kTagLastErrorCode:
+        ok = ReadNumber(tags, tagId, &record->lastErrorCode);
+        if (ok) record->hasLastErrorCode = true;
+        break;
+      case kTagPreviousErrorCode:
+        ok = ReadNumber(tags, tagId, &record->previousErrorCode);
+        if (ok) record->hasPreviousErrorCode = true;
+        break;
+      case kTagLastHttpResponse:
+        ok = ReadNumber(tags, tagId, &record->lastHttpResponse);
+        if (ok) record->hasLastHttpResponse = true;
+        break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}

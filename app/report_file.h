@@ -1,0 +1,70 @@
+// The per-server comma-separated report: its column list, the record classes
+// that render one line from named fields, and the naming and creation of the
+// file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "port/win_types.h"
+
+struct UserReportValues;
+
+using ReportColumns = std::vector<std::u16string>;
+
+// The ten report columns in file order.
+ReportColumns MakeReportColumns();
+
+// A set of named fields: column name -> value, names unique.
+class FieldRecord {
+ public:
+  FieldRecord() = default;
+  virtual ~FieldRecord();
+
+  // Stores `value` (narrow text) under `name`, replacing an earlier value.
+  // A missing or empty name stores nothing and gives false.
+  bool SetField(const char16_t* name, const char* value);
+  // Null when the record holds no field of that name.
+  const std::u16string* GetField(const std::u16string& name) const;
+  size_t GetFieldCount() const { return fields_.size(); }
+
+ private:
+  std::map<std::u16string, std::u16string> fields_;
+};
+
+// Renders a header line or one delimited line from its fields.
+class DelimitedRecord : public FieldRecord {
+ public:
+  DelimitedRecord() = default;
+  ~DelimitedRecord() override;
+
+  // The column names joined by commas; returns the length.
+  static size_t FormatHeader(const ReportColumns& columns, std::u16string* out);
+  // The field values in column order joined by commas (an absent field
+  // leaves its place empty), as narrow text; returns the length.
+  size_t FormatLine(const ReportColumns& columns, std::string* out) const;
+};
+
+// One report field as comma-separated text: enclosed in double quotes, with
+// inner quotes doubled, when `alwaysQuote` is set or when it holds a comma, a
+// double quote, a carriage return or a line feed; otherwise as it is.
+std::string CsvField(const std::string& value, bool alwaysQuote);
+
+// Writes the header line; without a file it logs and writes nothing.
+void WriteHeaderRow(FILE* file, const ReportColumns& columns);
+// Writes one user's line.
+bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValues& values);
+
+// The file name for `serviceName` at `startTime` with counter `n`, or false
+// when it does not fit its room of 256 characters. Path separators in the
+// service name become commas so the file stays in the current directory.
+bool FormatReportFileName(const std::string& serviceName, const SystemTime& startTime, int n,
+                          std::string* name);
+
+// Picks the first free name (counter from 1) in the current directory and
+// creates it exclusively, so no earlier file is ever overwritten. On failure
+// it has logged "Cannot open output file" and returns null.
+FILE* CreateReportFile(const std::string& serviceName, const SystemTime& startTime, std::string* name);

@@ -1,0 +1,120 @@
+#include "app/server_survey.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <set>
+
+#include "app/fatal_exit.h"
+#include "app/report_file.h"
+#include "app/run_settings.h"
+#include "app/sync_request.h"
+#include "app/user_survey.h"
+#include "db/ado_connection_item.h"
+#include "db/db_result_set.h"
+#include "log/log_message.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using ReportFilePtr = std::unique_ptr<FILE, FileCloser>;
+
+const char kRule[] = "--------------------";
+
+void LogCounts(const char* usersFormat, int32_t users, int32_t upgraded, int32_t notRequired, int32_t errors) {
+  LogMessage(2, usersFormat, users);
+  LogMessage(2, "    %d upgraded", upgraded);
+  LogMessage(2, "    %d not upgraded [%d errors]", users - notRequired - upgraded, errors);
+  LogMessage(2, "    %d upgrade not required", notRequired);
+}
+
+}  // namespace
+
+bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::string& serviceName,
+                     const SystemTime& startTime) {
+  RunSettings& settings = RunSettings::Instance();
+  SurveyCounters counters;
+  std::set<int32_t> syncUserIds;
+
+  LogMessage(2, "%s", kRule);
+  LogMessage(2, "Processing server '%s'", serviceName.c_str());
+
+  std::string fileName;
+  ReportFilePtr file(CreateReportFile(serviceName, startTime, &fileName));
+  if (!file) return false;
+
+  std::unique_ptr<DBResultSet> users(RunUsersQuery(connection, settings.GetMailStoreType(), serverId));
+  if (!users) {
+    LogMessage(1, "Patch query failed for '%s'", serviceName.c_str());
+    LogMessage(1, "Error: [%s]", connection.GetLastErrorText());
+    return false;
+  }
+
+  const ReportColumns columns = MakeReportColumns();
+  WriteHeaderRow(file.get(), columns);
+  UserReportValues values;
+  try {
+    while (users->HasRecord()) {
+      EvaluateUser(*users, serviceName, &counters, &syncUserIds, &values);
+      WriteUserRow(file.get(), columns, values);
+      users->MoveNext();
+    }
+  } catch (const std::exception& e) {
+    // A cursor that fails part-way ends the server like a failed query.
+    LogMessage(1, "Patch query failed for '%s'", serviceName.c_str());
+    LogMessage(1, "Error: [%s]", e.what());
+    return false;
+  }
+  users.reset();
+
+  settings.SetTotalUsers(settings.GetTotalUsers() + counters.users);
+  settings.SetTotalUpgraded(settings.GetTotalUpgraded() + counters.upgraded);
+  settings.SetTotalNotRequired(settings.GetTotalNotRequired() + counters.notRequired);
+  settings.SetTotalErrors(settings.GetTotalErrors() + counters.errors);
+
+  LogMessage(2, "Completed processing server '%s'", serviceName.c_str());
+  LogCounts("Number of users running 4.2.2.x: %d", counters.users, counters.upgraded, counters.notRequired,
+            counters.errors);
+
+  // A report that could not be written in full is a failed server, not a
+  // finished one.
+  const bool written = std::ferror(file.get()) == 0;
+  const bool closed = std::fclose(file.release()) == 0;
+  if (!written || !closed) {
+    LogMessage(1, "Cannot write output file (%s).", fileName.c_str());
+    return false;
+  }
+
+  if (settings.GetInvokeSync()) {
+    for (int32_t userId : syncUserIds) {
+      if (InvokeSyncRequest(connection, userId)) {
+        LogMessage(4, "Completed processing invoke sync request for user [%d]", userId);
+      } else {
+        LogMessage(1, "Error invoking sync request for user [%d]", userId);
+      }
+    }
+  }
+  return true;
+}
+
+bool SurveyServer(int32_t serverId, const std::string& serviceName, const SystemTime& startTime) {
+  ADOConnectionItem* connection = RunSettings::Instance().GetConnection();
+  if (connection == nullptr || !RunServerSurvey(*connection, serverId, serviceName, startTime)) FatalExit();
+  return true;
+}
+
+void LogFinalSummary() {
+  const RunSettings& settings = RunSettings::Instance();
+  LogMessage(2, "%s", kRule);
+  LogMessage(2, "Processing complete");
+  LogMessage(2, "%s", kRule);
+  LogMessage(2, "Summary of results:");
+  LogCounts("Total number of users running 4.2.2.x: %d", settings.GetTotalUsers(), settings.GetTotalUpgraded(),
+            settings.GetTotalNotRequired(), settings.GetTotalErrors());
+  if (settings.GetInvokeSync()) {
+    LogMessage(2, "Note: The '-invokesync' option was enabled.");
+    LogMessage(2, "Please restart the Orvane Synchronization Service for the changes to take effect.");
+  }
+}

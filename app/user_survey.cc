@@ -1,0 +1,165 @@
+#include "app/user_survey.h"
+
+#include <cstdio>
+
+#include "app/patch_record.h"
+#include "app/run_settings.h"
+#include "db/blob_holder.h"
+#include "db/connection_item.h"
+#include "db/db_result_set.h"
+#include "log/log_message.h"
+#include "platform/text_conversion.h"
+
+const char kStatusApplied[] = "Applied";
+const char kStatusNotRequired[] = "Patch not required";
+const char kStatusError[] = "Error";
+const char kStatusAwaiting[] = "Awaiting Patch";
+const char kStatusHelperMissing[] = "Helper not installed";
+
+namespace {
+
+const char kUsersQuery[] =
+    "select tusers.Id,tusers.ServerConfigId,tusers.DisplayName,tusers.UserAccount,tusers.AppsVer,"
+    "tusers.PlatformVer,tusers.ModuleData,tbackups.PatchData from (select * from (select "
+    "UserConfig.Id,UserConfig.ServerConfigId,UserConfig.DisplayName,UserConfig.%s as UserAccount,"
+    "SyncDeviceMgmtSummary.AppsVer,SyncDeviceMgmtSummary.PlatformVer from UserConfig left outer join "
+    "SyncDeviceMgmtSummary on UserConfig.Id = SyncDeviceMgmtSummary.UserConfigId where "
+    "UserConfig.ServerConfigId = %d and SyncDeviceMgmtSummary.AppsVer like '4.2.2%%') t1 left outer "
+    "join ( select SyncDeviceMgmt.UserConfigId, SyncDeviceMgmt.Data as ModuleData from SyncDeviceMgmt "
+    "where TableId = 1 AND data like '%%net_qel_ov_calendar_ota_patcher%%') t2 on t1.Id = "
+    "t2.UserConfigId) tusers left outer join ( select SyncBackupRestore.UserConfigId,"
+    "SyncBackupRestore.Data as PatchData from SyncBackupRestore where Databasename = 'Calendar DB "
+    "Patch') tbackups on tusers.Id = tbackups.UserConfigId order by tusers.DisplayName";
+
+constexpr size_t kQueryRoom = 4096;
+
+// Letters A to Z compared without regard to case, every other byte as is.
+bool EqualsIgnoreAsciiCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+std::string Hex32(int32_t value) {
+  char text[16];
+  // A code is a 32-bit pattern; printing it widened to 64 bits would show a
+  // negative one with eight extra digits.
+  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(static_cast<uint32_t>(value)));
+  return text;
+}
+
+}  // namespace
+
+std::string BuildUsersQuery(const std::string& mailStoreType, int32_t serverId) {
+  const char* accountColumn = EqualsIgnoreAsciiCase(mailStoreType, "Exchange") ? "MailboxSMTPAddr" : "Username";
+  char query[kQueryRoom];
+  std::snprintf(query, sizeof query, kUsersQuery, accountColumn, static_cast<int>(serverId));
+  return query;
+}
+
+DBResultSet* RunUsersQuery(ConnectionItem& connection, const std::string& mailStoreType, int32_t serverId) {
+  return connection.ExecuteSQL(BuildUsersQuery(mailStoreType, serverId).c_str());
+}
+
+std::string ExtractPatcherVersion(const std::string& moduleData, const std::string& fallback) {
+  static const char kOpen[] = "<t3>";
+  static const char kClose[] = "</t3>";
+  const size_t open = moduleData.find(kOpen);
+  if (open == std::string::npos) return fallback;
+  const size_t start = open + sizeof kOpen - 1;
+  const size_t close = moduleData.find(kClose, start);
+  return moduleData.substr(start, close == std::string::npos ? std::string::npos : close - start);
+}
+
+void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
+                     SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
+  *values = UserReportValues();
+  values->serviceName = serviceName;
+  counters->users++;
+
+  values->displayName = columns.displayName;
+  values->account = columns.account;
+  values->deviceVersion = columns.appsVer;
+  values->platformVersion = columns.platformVer;
+
+  bool applied = false;
+  bool notRequired = false;
+  bool error = false;
+
+  if (!columns.moduleData.empty()) {
+    values->patcherVersion = ExtractPatcherVersion(columns.moduleData, values->patcherVersion);
+    LogMessage(4, "TAG_CAL_PATCH_VERSION = [%s]", values->patcherVersion.c_str());
+    values->patchStatus = kStatusAwaiting;
+  } else {
+    values->patchStatus = kStatusHelperMissing;
+  }
+
+  if (columns.patchData != nullptr && columns.patchSize > 0) {
+    values->patchStatus = kStatusAwaiting;
+    const char* account = values->account.c_str();
+    LogMessage(4, "'Calendar DB Patch' DB found for [%d] [%s]", columns.userId, account);
+    LteBackupRestoreRecord record;
+    if (!ProcessLTEBackupRestoreDB(columns.patchData, columns.patchSize, &record)) {
+      LogMessage(4, "Unable to process backup/restore as LTE record [%d] [%s]", columns.userId, account);
+      values->lastErrorCode = "Invalid Data";
+      error = true;
+    } else {
+      LogMessage(4, "Processed backup/restore db (LTE) for user [%d] [%s]", columns.userId, account);
+      if (record.patchState == 1) applied = true;
+      if (record.patchState == 2) notRequired = true;
+      if (record.hasLastErrorCode) {
+        values->lastErrorCode = Hex32(record.lastErrorCode);
+        if (record.lastErrorCode != 0 && !applied) error = true;
+      }
+      if (record.hasPreviousErrorCode) values->previousErrorCode = Hex32(record.previousErrorCode);
+      if (record.hasLastHttpResponse) values->lastHttpResponse = std::to_string(record.lastHttpResponse);
+    }
+
+    const std::string recordVersion = WideToAnsi(record.appsVersion);
+    if (!EqualsIgnoreAsciiCase(values->deviceVersion, "N/A") && !recordVersion.empty() &&
+        recordVersion != values->deviceVersion) {
+      LogMessage(4, "[%s] [%s] Apps version '%s' in 'Calendar DB Patch' DB does not match device app version '%s'",
+                 account, values->serviceName.c_str(), recordVersion.c_str(), values->deviceVersion.c_str());
+    }
+
+    if (applied) {
+      values->patchStatus = kStatusApplied;
+      counters->upgraded++;
+    } else if (notRequired) {
+      values->patchStatus = kStatusNotRequired;
+      counters->notRequired++;
+    } else if (error) {
+      values->patchStatus = kStatusError;
+      counters->errors++;
+    }
+  }
+
+  if (invokeSync && syncUserIds != nullptr &&
+      (values->patchStatus == kStatusError || values->patchStatus == kStatusAwaiting ||
+       values->patchStatus == kStatusHelperMissing)) {
+    syncUserIds->insert(columns.userId);
+  }
+}
+
+void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,
+                  std::set<int32_t>* syncUserIds, UserReportValues* values) {
+  UserColumns columns;
+  // A NULL column leaves its start value; the getter's false says no more.
+  row.GetLong("Id", &columns.userId);
+  row.GetString("DisplayName", &columns.displayName);
+  row.GetString("UserAccount", &columns.account);
+  row.GetString("AppsVer", &columns.appsVer);
+  row.GetString("PlatformVer", &columns.platformVer);
+  row.GetString("ModuleData", &columns.moduleData);
+  BlobHolder patch;
+  if (row.GetBlob("PatchData", &patch)) {
+    columns.patchData = patch.Data();
+    columns.patchSize = patch.Size();
+  }
+  EvaluateUserRow(columns, serviceName, RunSettings::Instance().GetInvokeSync(), counters, syncUserIds, values);
+}

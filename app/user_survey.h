@@ -1,0 +1,72 @@
+// The per-server users query and the evaluation of one returned user: the
+// patch status decision, the counters and the users noted for a
+// synchronisation request.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+class ConnectionItem;
+class DBResultSet;
+
+// The patch status vocabulary of the report.
+extern const char kStatusApplied[];
+extern const char kStatusNotRequired[];
+extern const char kStatusError[];
+extern const char kStatusAwaiting[];
+extern const char kStatusHelperMissing[];
+
+struct SurveyCounters {
+  int32_t users = 0;
+  int32_t upgraded = 0;
+  int32_t notRequired = 0;
+  int32_t errors = 0;
+};
+
+// The ten values of one report row, with their start values.
+struct UserReportValues {
+  std::string displayName;
+  std::string account;
+  std::string serviceName;
+  std::string deviceVersion = "N/A";
+  std::string platformVersion = "N/A";
+  std::string patcherVersion = "N/A";
+  std::string patchStatus;
+  std::string lastErrorCode;
+  std::string previousErrorCode;
+  std::string lastHttpResponse;
+};
+
+// The columns of one users-query row as read; NULL columns keep these starts.
+struct UserColumns {
+  int32_t userId = 0;
+  std::string displayName;
+  std::string account;
+  std::string appsVer = "N/A";
+  std::string platformVer = "N/A";
+  std::string moduleData;
+  const uint8_t* patchData = nullptr;  // null or size 0: no stored record
+  int32_t patchSize = 0;
+};
+
+// The users query for one server. The account column follows the mail store
+// type; nothing from outside the program enters the statement.
+std::string BuildUsersQuery(const std::string& mailStoreType, int32_t serverId);
+
+// Runs the users query; the caller owns the result, null on failure.
+DBResultSet* RunUsersQuery(ConnectionItem& connection, const std::string& mailStoreType, int32_t serverId);
+
+// The patcher version inside a module record: the text after the first
+// "<t3>" up to the next "</t3>" (or the end); `fallback` without "<t3>".
+std::string ExtractPatcherVersion(const std::string& moduleData, const std::string& fallback);
+
+// Decides one user's status from the row's columns, raises the counters and,
+// with `invokeSync`, notes the user for a synchronisation request.
+void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
+                     SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values);
+
+// Reads the row the result set stands on and evaluates it; the invokesync
+// choice comes from the Run settings.
+void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,
+                  std::set<int32_t>* syncUserIds, UserReportValues* values);

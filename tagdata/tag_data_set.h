@@ -1,0 +1,40 @@
+// Splits a byte string of fields (16-bit little-endian value length, 8-bit
+// tag id, value) into records, checks its framing and answers questions about
+// single fields by tag id. The tags carry no meaning here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tagdata/tag_data.h"
+
+class TagDataSet {
+ public:
+  TagDataSet() = default;
+  TagDataSet(const TagDataSet&) = delete;
+  TagDataSet& operator=(const TagDataSet&) = delete;
+
+  // The accepted tag range; applies to the next parse.
+  void SetMinTagId(uint8_t tagId) { minTagId_ = tagId; }
+  void SetMaxTagId(uint8_t tagId) { maxTagId_ = tagId; }
+
+  // Replaces the records by those of `data`. False on the first framing
+  // fault, which is logged; the records complete before it are kept.
+  bool ParseTagData(const uint8_t* data, uint32_t size);
+
+  bool HasTag(uint8_t tagId) const { return records_.count(tagId) != 0; }
+  // Exactly the value bytes, NUL bytes included.
+  bool GetTagString(uint8_t tagId, std::string* out) const;
+  // A value of exactly four bytes, little-endian.
+  bool GetTagULong(uint8_t tagId, uint32_t* out) const;
+
+  size_t Count() const { return records_.size(); }
+  void Clear() { records_.clear(); }
+
+ private:
+  std::map<uint8_t, std::unique_ptr<TagData>> records_;
+  uint8_t minTagId_ = 0x00;
+  uint8_t maxTagId_ = 0xFF;
+};

@@ -1,0 +1,191 @@
+#include "app/report_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/user_survey.h"
+#include "tests/tagdata/log_capture.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+const char kHeader[] =
+    "Display Name,Username,Service Name,Device Version,Platform Version,2007 Calendar Patcher,Patch Status,"
+    "Last Error Code,Previous Error Code,Last HTTP Response";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+SystemTime March3() {
+  SystemTime t;
+  t.year = 2008;
+  t.month = 3;
+  t.day = 3;
+  t.hour = 9;
+  t.minute = 5;
+  return t;
+}
+
+// Runs each test in a fresh current directory, as the survey writes there.
+class ReportFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorlen-report-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(oldCwd_), 0);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string dir_;
+  char oldCwd_[4096];
+};
+
+TEST(CsvFieldTest, QuotesOnlyWhatMustBeQuoted) {
+  EXPECT_EQ(CsvField("plain", false), "plain");
+  EXPECT_EQ(CsvField("plain", true), "\"plain\"");
+  EXPECT_EQ(CsvField("", true), "\"\"");
+  EXPECT_EQ(CsvField("", false), "");
+  EXPECT_EQ(CsvField("Doe, Jane", true), "\"Doe, Jane\"");
+  EXPECT_EQ(CsvField("say \"hi\"", true), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(CsvField("A,B", false), "\"A,B\"");
+  EXPECT_EQ(CsvField("two\r\nlines", false), "\"two\r\nlines\"");
+  EXPECT_EQ(CsvField("x\"", false), "\"x\"\"\"");
+}
+
+TEST(DelimitedRecordTest, HeaderAndLineFollowTheColumnList) {
+  const ReportColumns columns = MakeReportColumns();
+  std::u16string header;
+  EXPECT_EQ(DelimitedRecord::FormatHeader(columns, &header), sizeof kHeader - 1);
+  EXPECT_EQ(header, std::u16string(std::begin(kHeader), std::end(kHeader) - 1));
+
+  DelimitedRecord record;
+  EXPECT_FALSE(record.SetField(nullptr, "x"));
+  EXPECT_FALSE(record.SetField(u"", "x"));
+  EXPECT_TRUE(record.SetField(u"Service Name", "OLD"));
+  EXPECT_TRUE(record.SetField(u"Service Name", "SRV1"));
+  EXPECT_TRUE(record.SetField(u"Display Name", "\"K\xC3\xB6nig\""));
+  EXPECT_TRUE(record.SetField(u"Not a column", "ignored"));
+  EXPECT_EQ(record.GetFieldCount(), 3u);
+  std::string line;
+  const size_t length = record.FormatLine(columns, &line);
+  EXPECT_EQ(length, line.size());
+  EXPECT_EQ(line, "\"K\xC3\xB6nig\",,SRV1,,,,,,,");
+}
+
+TEST_F(ReportFileTest, RowsQuoteNamesAndEndInCrLf) {
+  const ReportColumns columns = MakeReportColumns();
+  FILE* file = std::fopen("r.csv", "wb");
+  ASSERT_NE(file, nullptr);
+  WriteHeaderRow(file, columns);
+  UserReportValues plain;
+  plain.displayName = "Jane Doe";
+  plain.account = "jdoe";
+  plain.serviceName = "SRV1";
+  plain.deviceVersion = "4.2.2.1";
+  plain.platformVersion = "5.0";
+  plain.patcherVersion = "1.0.7";
+  plain.patchStatus = "Error";
+  plain.lastErrorCode = "Invalid Data";
+  UserReportValues awkward = plain;
+  awkward.displayName = "Doe, \"JJ\" Jane";
+  awkward.account = "CN=Jane Doe/O=Acme";
+  awkward.serviceName = "MAIL,ACME";
+  awkward.patcherVersion = "1,0";
+  awkward.patchStatus = "Applied";
+  awkward.lastErrorCode = "0x05";
+  awkward.lastHttpResponse = "200";
+  EXPECT_TRUE(WriteUserRow(file, columns, plain));
+  EXPECT_TRUE(WriteUserRow(file, columns, awkward));
+  std::fclose(file);
+  EXPECT_EQ(Slurp("r.csv"), std::string(kHeader) +
+                                "\r\n"
+                                "\"Jane Doe\",\"jdoe\",SRV1,4.2.2.1,5.0,1.0.7,Error,Invalid Data,,\r\n"
+                                "\"Doe, \"\"JJ\"\" Jane\",\"CN=Jane Doe/O=Acme\",\"MAIL,ACME\",4.2.2.1,5.0,\"1,0\","
+                                "Applied,0x05,,200\r\n");
+}
+
+TEST(ReportFileNoFileTest, HeaderWithoutFileOnlyLogs) {
+  LogCapture log;
+  WriteHeaderRow(nullptr, MakeReportColumns());
+  auto lines = log.Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, 4);
+  EXPECT_EQ(lines[0].text, "Invalid file pointer");
+}
+
+TEST(ReportFileNameTest, SeparatorsBecomeCommasAndLongNamesAreRefused) {
+  std::string name;
+  ASSERT_TRUE(FormatReportFileName("SRV1", March3(), 1, &name));
+  EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_1.csv");
+  ASSERT_TRUE(FormatReportFileName("MAIL/ACME\\EU", March3(), 12, &name));
+  EXPECT_EQ(name, "Quorlen_MAIL,ACME,EU_20080303_0905_12.csv");
+  ASSERT_TRUE(FormatReportFileName("../../etc/x", March3(), 1, &name));
+  EXPECT_EQ(name.find('/'), std::string::npos);
+
+  // 28 characters around the name: a name of 227 fits in 255, one more does not.
+  ASSERT_TRUE(FormatReportFileName(std::string(227, 'A'), March3(), 1, &name));
+  EXPECT_EQ(name.size(), 255u);
+  EXPECT_FALSE(FormatReportFileName(std::string(228, 'A'), March3(), 1, &name));
+  EXPECT_EQ(name.size(), 256u);  // reported in full, never cut
+}
+
+TEST_F(ReportFileTest, CreatesTheFirstFreeNameExclusively) {
+  LogCapture log;
+  std::string name;
+  FILE* first = CreateReportFile("SRV1", March3(), &name);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_1.csv");
+  std::fclose(first);
+  // A directory of the next name counts as taken, too.
+  ASSERT_EQ(mkdir("Quorlen_SRV1_20080303_0905_2.csv", 0755), 0);
+  FILE* second = CreateReportFile("SRV1", March3(), &name);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_3.csv");
+  std::fclose(second);
+  EXPECT_THAT(log.Texts(), ElementsAre("Creating file 'Quorlen_SRV1_20080303_0905_1.csv'",
+                                       "Creating file 'Quorlen_SRV1_20080303_0905_3.csv'"));
+}
+
+TEST_F(ReportFileTest, NameTakenAfterTheCheckMovesTheCounterOn) {
+  // A dangling symbolic link passes the existence check but makes the
+  // exclusive creation fail, as a file created in between would.
+  ASSERT_EQ(symlink("/nonexistent/elsewhere", "Quorlen_SRV1_20080303_0905_1.csv"), 0);
+  std::string name;
+  FILE* file = CreateReportFile("SRV1", March3(), &name);
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_2.csv");
+  struct stat st;
+  EXPECT_NE(stat("/nonexistent/elsewhere", &st), 0);  // nothing written through the link
+}
+
+TEST_F(ReportFileTest, UnfitNameFailsWithTheMessageAndCreatesNothing) {
+  LogCapture log;
+  std::string name;
+  EXPECT_EQ(CreateReportFile(std::string(300, 'A'), March3(), &name), nullptr);
+  auto lines = log.Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, 1);
+  EXPECT_EQ(lines[0].text, "Cannot open output file (Quorlen_" + std::string(300, 'A') + "_20080303_0905_1.csv).");
+
+  EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0) << "a file was created";
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+#include "log/log_file_sink.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "env/environment_report.h"
+#include "log/log_event.h"
+#include "log/log_message.h"
+#include "log/logger_settings.h"
+#include "log/thread_registry.h"
+#include "log/wide_text.h"
+#include "thread/timer_thread.h"
+
+namespace {
+
+constexpr size_t kLineLimit = WideText::kFormatLimit - 1;
+
+std::u16string Widen(const char* ascii) {
+  std::u16string out;
+  for (; *ascii; ++ascii) out.push_back(static_cast<unsigned char>(*ascii));
+  return out;
+}
+
+// printf's "%0*lu" and "%X".
+void AppendDecimal(std::u16string& out, unsigned long value, int width) {
+  char16_t digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = n; i < width; ++i) out += u'0';
+  while (n > 0) out += digits[--n];
+}
+
+void AppendHex(std::u16string& out, uint32_t value) {
+  char16_t digits[8];
+  int n = 0;
+  do {
+    digits[n++] = u"0123456789ABCDEF"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (n > 0) out += digits[--n];
+}
+
+bool SameDay(const SystemTime& a, const SystemTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+// Splits "dir/base" into "dir/" (possibly empty) and "base".
+void SplitDirectory(const std::string& path, std::string* dirPrefix, std::string* base) {
+  size_t slash = path.rfind('/');
+  *dirPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  *base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Calls fn(entry name) for every name in the directory of `dirPrefix` that is
+// `base` + `middle` + `ext`, where '?' in middle stands for any one character.
+template <typename Fn>
+void ForEachMatch(const std::string& dirPrefix, const std::string& base, const std::string& middle,
+                  const std::string& ext, Fn fn) {
+  DIR* dir = opendir(dirPrefix.empty() ? "." : dirPrefix.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() != base.size() + middle.size() + ext.size()) continue;
+    if (!StartsWith(name, base) || !EndsWith(name, ext)) continue;
+    bool match = true;
+    for (size_t i = 0; i < middle.size() && match; ++i) {
+      match = middle[i] == '?' || middle[i] == name[base.size() + i];
+    }
+    if (match) fn(name);
+  }
+  closedir(dir);
+}
+
+void DeleteOldDailyFiles(const std::string& stem, const std::string& ext, time_t cutoff) {
+  std::string dirPrefix, base;
+  SplitDirectory(stem, &dirPrefix, &base);
+  for (const char* middle : {"????????", "????????_???"}) {
+    ForEachMatch(dirPrefix, base, middle, ext, [&](const std::string& name) {
+      std::string path = dirPrefix + name;
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff) unlink(path.c_str());
+    });
+  }
+}
+
+// 1 + the largest number of an existing name + "_???" + ext, or 0 when none.
+int NextRollNumber(const std::string& name, const std::string& ext) {
+  std::string dirPrefix, base;
+  SplitDirectory(name, &dirPrefix, &base);
+  int next = 0;
+  ForEachMatch(dirPrefix, base, "_???", ext, [&](const std::string& found) {
+    int n = static_cast<int>(strtol(found.c_str() + base.size() + 1, nullptr, 10));
+    if (n + 1 > next) next = n + 1;
+  });
+  return next;
+}
+
+void CreateDirectories(const std::string& name) {
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (name[i] != '/') continue;
+    std::string prefix = name.substr(0, i);
+    struct stat st {};
+    if (stat(prefix.c_str(), &st) != 0) mkdir(prefix.c_str(), 0777);
+  }
+}
+
+}  // namespace
+
+time_t LocalDaySeconds(const SystemTime& t) {
+  tm local{};
+  local.tm_year = t.year - 1900;
+  local.tm_mon = t.month - 1;
+  local.tm_mday = t.day;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+LogFileSink::LogFileSink(const LoggerConfig& config, LogClock clock, EnvironmentReport* report, Timer* midnightTimer)
+    : config_(config), clock_(clock), report_(report), midnightTimer_(midnightTimer) {}
+
+LogFileSink::~LogFileSink() { Close(); }
+
+void LogFileSink::Open() { OpenFile(false); }
+
+void LogFileSink::OpenFile(bool replacement) {
+  if (!config_.DebugLogEnabled || config_.DebugLogFile.empty()) return;
+  const std::string& path = config_.DebugLogFile;
+  size_t dot = path.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
+  std::string name = path.substr(0, path.size() - ext.size());
+
+  logFileDay_ = clock_();
+  logFileDay_.hour = logFileDay_.minute = logFileDay_.second = logFileDay_.milliseconds = 0;
+
+  if (config_.DebugLogDailyFile) {
+    if (config_.DebugLogMaxDailyFileAge > 0) {
+      time_t cutoff = LocalDaySeconds(logFileDay_) - static_cast<time_t>(config_.DebugLogMaxDailyFileAge) * 86400;
+      DeleteOldDailyFiles(name, ext, cutoff);
+    }
+    char date[16];
+    snprintf(date, sizeof date, "%04d%02d%02d", logFileDay_.year, logFileDay_.month, logFileDay_.day);
+    name += date;
+  }
+  if (config_.DebugLogAutoRoll || replacement) {
+    char number[16];
+    snprintf(number, sizeof number, "_%03d", NextRollNumber(name, ext));
+    name += number;
+  }
+  name += ext;
+  CreateDirectories(name);
+
+  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  FILE* file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+  if (!file) {
+    int error = errno;
+    if (fd >= 0) close(fd);
+    LogMessageAlways(0, "[DIAG] EVENT=Error_opening_debuglog, ERROR=%d, EVENTMSG=\"Error opening %s\"", error,
+                     name.c_str());
+    return;
+  }
+  file_ = file;
+  fileName_ = name;
+  position_ = 0;
+
+  int header = ReadEncodingHeader(file_);
+  if (header == -1) {
+    WriteHeader();
+  } else if (config_.DebugLogEncoding != 0 && header != config_.DebugLogEncoding && !replacement) {
+    // Never mix encodings in one file: continue in a new numbered file.
+    fclose(file_);
+    file_ = nullptr;
+    OpenFile(true);
+    return;
+  }
+
+  clearerr(file_);
+  int64_t marker = config_.DebugLogSize > 0 ? FindEndMarker() : -1;
+  clearerr(file_);
+  if (marker >= 0) {
+    fseeko(file_, marker, SEEK_SET);
+  } else {
+    fseeko(file_, 0, SEEK_END);
+  }
+  position_ = ftello(file_);
+
+  if (config_.DebugLogLevel >= 3) WriteHeadLines();
+  ScheduleMidnight();
+}
+
+int LogFileSink::ReadEncodingHeader(FILE* file) {
+  static const char kUtf8[] = "\xEF\xBB\xBF" "UTF-8";
+  static const char kUtf16[] = "\xFF\xFE" "U\0T\0F\0-\0" "1\0" "6\0B\0E\0";
+  unsigned char head[32];
+  rewind(file);
+  size_t n = fread(head, 1, sizeof head, file);
+  clearerr(file);
+  rewind(file);
+  if (n == 0) return -1;
+  if (n >= 3 && memcmp(head, kUtf8, 3) == 0) {
+    return n >= sizeof kUtf8 - 1 && memcmp(head, kUtf8, sizeof kUtf8 - 1) == 0 ? 1 : -2;
+  }
+  if (n >= 2 && memcmp(head, kUtf16, 2) == 0) {
+    return n >= sizeof kUtf16 - 1 && memcmp(head, kUtf16, sizeof kUtf16 - 1) == 0 ? 2 : -2;
+  }
+  return 0;
+}
+
+void LogFileSink::EncodeInto(std::string& out, const std::u16string& text) const {
+  out.clear();
+  switch (config_.DebugLogEncoding) {
+    case 1: {
+      for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+          c = 0xFFFD;
+        }
+        if (c < 0x80) {
+          out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+          out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+          out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+          out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+          out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+          out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+      }
+      return;
+    }
+    case 2:
+      for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+      }
+      return;
+    default:
+      // One byte per unit. A unit that has no single byte becomes "?" so that
+      // the rest of the line is kept.
+      out.resize(text.size());
+      for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i] <= 0xFF ? text[i] : u'?');
+      return;
+  }
+}
+
+void LogFileSink::WriteHeader() {
+  int encoding = config_.DebugLogEncoding;
+  if (encoding != 1 && encoding != 2) return;
+  std::u16string header = u"\uFEFF";
+  header += encoding == 1 ? u"UTF-8" : u"UTF-16BE";
+  header += u" encoded\r\n";
+  EncodeInto(bytes_, header);
+  if (fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size() && fflush(file_) == 0) {
+    position_ += static_cast<int64_t>(bytes_.size());
+  } else {
+    clearerr(file_);
+    fseeko(file_, position_, SEEK_SET);
+  }
+}
+
+int64_t LogFileSink::FindEndMarker() {
+  const size_t markerLength = strlen(kEndMarker);
+  const int unit = config_.DebugLogEncoding == 2 ? 2 : 1;
+  rewind(file_);
+  unsigned char chunk[65536];
+  int64_t offset = 0;
+  int64_t lineStart = 0;
+  size_t matched = 0;
+  bool candidate = true;
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk - (sizeof chunk % 2), file_)) > 0) {
+    for (size_t i = 0; i + unit <= n; i += unit) {
+      uint32_t c = unit == 2 ? (chunk[i] | (chunk[i + 1] << 8)) : chunk[i];
+      if (candidate) {
+        if (c == static_cast<unsigned char>(kEndMarker[matched])) {
+          if (++matched == markerLength) return lineStart;
+        } else {
+          candidate = false;
+        }
+      }
+      offset += unit;
+      if (c == '\n') {
+        lineStart = offset;
+        matched = 0;
+        candidate = true;
+      }
+    }
+    if (ferror(file_)) break;
+  }
+  return -1;
+}
+
+void LogFileSink::WriteHeadLines() {
+  uint32_t threadId = CurrentThreadId();
+  const std::u16string none;
+  SystemTime now = clock_();
+  char date[64];
+  snprintf(date, sizeof date, "Current Date: %04d/%02d/%02d", now.year, now.month, now.day);
+  WriteLine(now, threadId, 3, Widen(date), 0, none);
+
+  ThreadRegistry& registry = ThreadRegistry::Instance();
+  uint32_t id = 0;
+  std::string name;
+  // The walk holds the registry's lock until its end: a thread that starts
+  // or ends meanwhile waits until the report is written.
+  for (bool more = registry.First(&id, &name); more; more = registry.Next(&id, &name)) {
+    WideText text;
+    text.Format("[DIAG] EVENT=Thread_report, THREADID=0x%X, THREADNAME=\"%s\"", id, name.c_str());
+    WriteLine(clock_(), threadId, 3, text.Str(), 0, none);
+  }
+  if (report_) report_->Write();
+}
+
+void LogFileSink::ScheduleMidnight() {
+  if (!midnightTimer_) return;
+  SystemTime now = clock_();
+  int32_t secondsToday = now.hour * 3600 + now.minute * 60 + now.second;
+  midnightTimer_->SetInterval((86410 - secondsToday) * 1000);
+  ScheduleTimer(midnightTimer_);
+}
+
+int64_t LogFileSink::WriteLine(const SystemTime& t, uint32_t threadId, int32_t level, const std::u16string& message,
+                               uint32_t eventId, const std::u16string& source) {
+  if (!file_) return -1;
+  // "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ", composed by hand: this
+  // runs once per record on the logging thread, and a printf is most of its cost.
+  line_.clear();
+  line_ += u'[';
+  AppendDecimal(line_, RecordNumber(eventId, level), 5);
+  line_ += u"] (";
+  AppendDecimal(line_, t.month, 2);
+  line_ += u'/';
+  AppendDecimal(line_, t.day, 2);
+  line_ += u' ';
+  AppendDecimal(line_, t.hour, 2);
+  line_ += u':';
+  AppendDecimal(line_, t.minute, 2);
+  line_ += u':';
+  AppendDecimal(line_, t.second, 2);
+  line_ += u'.';
+  AppendDecimal(line_, t.milliseconds, 3);
+  line_ += u"):{0x";
+  AppendHex(line_, threadId);
+  line_ += u"} ";
+  if (!source.empty()) {
+    line_ += u'{';
+    line_ += source;
+    line_ += u"} ";
+  }
+  line_ += message;
+  line_ += u"\r\n";
+  if (line_.size() > kLineLimit) {
+    line_.resize(kLineLimit);
+    line_ += u"\r\n";
+  }
+  EncodeInto(bytes_, line_);
+
+  int64_t before = position_;
+  bool ok = fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size();
+  if (fflush(file_) != 0) ok = false;
+  if (!ok) {
+    clearerr(file_);
+    fseeko(file_, before, SEEK_SET);
+    return before;
+  }
+  position_ = before + static_cast<int64_t>(bytes_.size());
+  return position_;
+}
+
+void LogFileSink::Write(const LogRecord& record) {
+  if (!config_.DebugLogEnabled || !PassesThreshold(record.level, config_.DebugLogLevel)) return;
+  if (config_.DebugLogDailyFile && !SameDay(record.localTime, logFileDay_)) {
+    if (!Reopen()) return;
+  }
+  int64_t end = WriteLine(record.localTime, record.threadId, record.level, record.message.Str(), record.eventId,
+                          record.source.Str());
+  if (config_.DebugLogSize > 0 && end > config_.DebugLogSize) {
+    if (config_.DebugLogAutoRoll) {
+      Reopen();
+      return;
+    }
+    clearerr(file_);
+    if (fseeko(file_, 0, SEEK_SET) == 0) {
+      position_ = 0;
+      WriteHeader();
+    }
+  }
+}
+
+void LogFileSink::Close() {
+  if (!file_) return;
+  if (config_.DebugLogSize > 0) {
+    std::u16string marker = Widen(kEndMarker);
+    marker += u"\r\n";
+    EncodeInto(bytes_, marker);
+    fwrite(bytes_.data(), 1, bytes_.size(), file_);
+  }
+  fclose(file_);
+  file_ = nullptr;
+}
+
+bool LogFileSink::Reopen() {
+  Close();
+  OpenFile(false);
+  if (config_.reopenListener) config_.reopenListener->OnLogFileReopened();
+  return IsOpen();
+}

@@ -1,0 +1,78 @@
+// The log file: names (plain, daily, numbered), directory creation, the head
+// lines of each newly opened file, one flushed line per record, the size limit
+// (wrap to the start or roll to the next number), the end marker and the
+// encoding header. Runs on the logging thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "log/log_sink.h"
+#include "log/logger_config.h"
+#include "port/clock.h"
+
+class EnvironmentReport;
+class Timer;
+
+// The source of "now" in local calendar time; tests put in their own.
+using LogClock = SystemTime (*)();
+
+// Seconds since 1970 of local midnight of the day of `t`.
+time_t LocalDaySeconds(const SystemTime& t);
+
+class LogFileSink : public LogSink {
+ public:
+  static constexpr const char* kEndMarker = "====== END OF LOG ======";
+
+  // `report` (head of each file) and `midnightTimer` (armed for ten seconds
+  // past the next local midnight at each open) may be null.
+  LogFileSink(const LoggerConfig& config, LogClock clock = &GetLocalSystemTime, EnvironmentReport* report = nullptr,
+              Timer* midnightTimer = nullptr);
+  ~LogFileSink() override;
+  LogFileSink(const LogFileSink&) = delete;
+  LogFileSink& operator=(const LogFileSink&) = delete;
+
+  void Open() override;
+  void Write(const LogRecord& record) override;
+  void Close() override;
+
+  // Close, open, tell the ReopenListener; true when a file is open afterwards.
+  bool Reopen();
+
+  // Formats and writes one line without a level test. Returns the file
+  // position after it, or -1 when no file is open. A line that fails to
+  // write is dropped and its place reused.
+  int64_t WriteLine(const SystemTime& time, uint32_t threadId, int32_t level, const std::u16string& message,
+                    uint32_t eventId, const std::u16string& source);
+
+  bool IsOpen() const { return file_ != nullptr; }
+  // Local midnight of the day the file was (re)opened.
+  const SystemTime& LogFileDay() const { return logFileDay_; }
+  // The name of the file opened last.
+  const std::string& FileName() const { return fileName_; }
+
+  // -1 empty, 0 no byte-order mark, 1 "UTF-8" header, 2 "UTF-16BE" header,
+  // -2 a byte-order mark followed by anything else. Leaves the position at 0.
+  static int ReadEncodingHeader(FILE* file);
+
+ private:
+  void OpenFile(bool replacement);
+  void EncodeInto(std::string& out, const std::u16string& text) const;
+  void WriteHeader();
+  int64_t FindEndMarker();
+  void WriteHeadLines();
+  void ScheduleMidnight();
+
+  const LoggerConfig& config_;
+  LogClock clock_;
+  EnvironmentReport* report_;
+  Timer* midnightTimer_;
+  FILE* file_ = nullptr;
+  int64_t position_ = 0;  // write position, kept here rather than asked of the stream per line
+  SystemTime logFileDay_;
+  std::string fileName_;
+  std::u16string line_;  // reused per line
+  std::string bytes_;
+};

@@ -1,0 +1,377 @@
+#include "log/debug_logger.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "log/log_message.h"
+#include "tests/log/log_test_support.h"
+#include "thread/timer_thread.h"
+
+namespace {
+
+using logtest::CountOf;
+using logtest::FakeClock;
+using logtest::FakeNow;
+using logtest::Lines;
+using logtest::LocalTime;
+using logtest::ReadFile;
+using logtest::RecordingSink;
+using logtest::TempDir;
+
+// Sends standard output to a file for the life of the object.
+class StdoutCapture {
+ public:
+  explicit StdoutCapture(const std::string& path) : path_(path) {
+    fflush(stdout);
+    saved_ = dup(1);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+  }
+  ~StdoutCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    return ReadFile(path_);
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+};
+
+// Hands records on to a sink the test owns.
+class ForwardingSink : public LogSink {
+ public:
+  explicit ForwardingSink(LogSink* target) : target_(target) {}
+  void Write(const LogRecord& record) override { target_->Write(record); }
+
+ private:
+  LogSink* target_;
+};
+
+class AtomicListener : public ReopenListener {
+ public:
+  void OnLogFileReopened() override { ++count; }
+  std::atomic<int> count{0};
+};
+
+class DebugLoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Logger().TakeQueuedForTest();
+    // The timer thread exists before any logger start, so that its own start
+    // notices never land in the middle of a test's records.
+    Timer warmUp;
+    warmUp.SetInterval(100000);
+    ScheduleTimer(&warmUp);
+    CancelTimer(&warmUp);
+    strcpy(settings_.applicationName.get(), "Quorlen");
+    settings_.DebugLogLevel = 4;
+    settings_.ConsoleLogLevel = 0;
+  }
+  void TearDown() override {
+    StopLogger();
+    Logger().SetSinkFactoryForTest(nullptr);
+    Logger().SetClockForTest(&GetLocalSystemTime);
+    CancelTimer(&Logger().Midnight());
+    Logger().Midnight().TakeFired();
+    Logger().TakeQueuedForTest();
+  }
+
+  void SetLogFile(const std::string& path) { strcpy(settings_.DebugLogFile.get(), path.c_str()); }
+
+  // Recording sinks in the event log, console and syslog slots; the real log file.
+  void RecordOtherSinks() {
+    Logger().SetSinkFactoryForTest([this](DebugLogger::SinkSlot slot, const LoggerConfig&) -> std::unique_ptr<LogSink> {
+      switch (slot) {
+        case DebugLogger::kEventLogSink:
+          return std::make_unique<ForwardingSink>(&eventLog_);
+        case DebugLogger::kConsoleSink:
+          return std::make_unique<ForwardingSink>(&console_);
+        case DebugLogger::kSyslogSink:
+          return std::make_unique<ForwardingSink>(&syslog_);
+        default:
+          return nullptr;
+      }
+    });
+  }
+
+  // The message parts of the file's record lines (after the thread id).
+  static std::vector<std::string> FileMessages(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& line : Lines(ReadFile(path))) {
+      size_t at = line.find("} ");
+      out.push_back(at == std::string::npos ? line : line.substr(at + 2));
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  LoggerSettings settings_;
+  RecordingSink eventLog_, console_, syslog_;
+};
+
+TEST_F(DebugLoggerTest, DriverLikeRunWritesTheLogFileAndTheConsole) {
+  SystemTime today = GetLocalSystemTime();
+  char name[128];
+  snprintf(name, sizeof name, "Quorlen_Log_%04d%02d%02d_%02d%02d_%d.txt", today.year, today.month, today.day,
+           today.hour, today.minute, 1);
+  std::string path = dir_.File(name);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);  // the driver reserves the name
+  ASSERT_GE(fd, 0);
+  close(fd);
+  SetLogFile(path);
+  settings_.ConsoleLogLevel = 2;
+
+  StdoutCapture capture(dir_.File("stdout.txt"));
+  ASSERT_TRUE(StartLogger(settings_));
+  EXPECT_NE(std::string::npos, ReadFile(path).find("Current Date: ")) << "StartLogger returns once the file is open";
+  for (int level = 0; level <= 5; ++level) LogMessage(level, "record at level %d\n", level);
+  LogMessage(6, "record at level 6");
+  StopLogger();
+  std::string console = capture.Text();
+
+  std::string text = ReadFile(path);
+  auto lines = Lines(text);
+  ASSERT_FALSE(lines.empty());
+  char date[32];
+  snprintf(date, sizeof date, "Current Date: %04d/%02d/%02d", today.year, today.month, today.day);
+  std::regex fileLine(R"(\[(\d{5})\] \(\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}\):\{0x[0-9A-F]+\} (.*))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[0], m, fileLine)) << lines[0];
+  EXPECT_EQ("30000", m[1].str());
+  EXPECT_EQ(date, m[2].str());
+  char report[96];
+  snprintf(report, sizeof report, "[DIAG] EVENT=Thread_report, THREADID=0x%X, THREADNAME=\"DebugLogger\"\r\n",
+           Logger().ThreadId());
+  EXPECT_EQ(1u, CountOf(text, report));
+  for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, fileLine)) << line;
+  for (int level = 0; level <= 5; ++level) {
+    char expected[64];
+    snprintf(expected, sizeof expected, "[%d0000] (", level);
+    size_t at = text.find(std::string("record at level ") + char('0' + level) + "\r\n");
+    ASSERT_NE(std::string::npos, at) << level;
+    EXPECT_EQ(0u, text.compare(text.rfind("\r\n", at) + 2, strlen(expected), expected)) << level;
+  }
+  EXPECT_EQ(std::string::npos, text.find("record at level 6"));
+
+  std::regex consoleLine(R"(\[(\d)0000\] \(\d\d:\d\d:\d\d\.\d{3}\):\{0x[0-9A-F]{4,}\} record at level (\d))");
+  std::vector<std::string> shown;
+  size_t start = 0;
+  for (size_t end; (end = console.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = console.substr(start, end - start);
+    ASSERT_TRUE(std::regex_match(line, m, consoleLine)) << line;
+    EXPECT_EQ(m[1].str(), m[2].str());
+    shown.push_back(m[2].str());
+  }
+  EXPECT_EQ((std::vector<std::string>{"0", "1", "2", "5"}), shown);
+}
+
+TEST_F(DebugLoggerTest, LaterFilesListTheTimerThreadToo) {
+  SetLogFile(dir_.File("first.txt"));
+  ASSERT_TRUE(StartLogger(settings_));
+  StopLogger();
+  SetLogFile(dir_.File("second.txt"));
+  ASSERT_TRUE(StartLogger(settings_));
+  StopLogger();
+  std::string text = ReadFile(dir_.File("second.txt"));
+  EXPECT_EQ(1u, CountOf(text, "THREADNAME=\"DebugLogger\""));
+  EXPECT_EQ(1u, CountOf(text, "THREADNAME=\"TimerThread\""));
+}
+
+TEST_F(DebugLoggerTest, RecordsQueuedBeforeStopAreWrittenAndOthersDropped) {
+  SetLogFile(dir_.File("app.txt"));
+  LogMessage(2, "dropped before the start");
+  LogMessageAlways(2, "queued before the start");
+  ASSERT_TRUE(StartLogger(settings_));
+  LogMessage(2, "the last record");
+  StopLogger();
+  LogMessage(2, "dropped after the stop");
+  EXPECT_EQ(0, Logger().Queue().Count());
+  auto messages = FileMessages(dir_.File("app.txt"));
+  auto has = [&](const char* m) { return std::find(messages.begin(), messages.end(), m) != messages.end(); };
+  EXPECT_TRUE(has("queued before the start"));
+  EXPECT_TRUE(has("the last record"));
+  EXPECT_FALSE(has("dropped before the start"));
+  EXPECT_FALSE(has("dropped after the stop"));
+}
+
+TEST_F(DebugLoggerTest, FourThreadsLoseNothingAndKeepTheirOrder) {
+  SetLogFile(dir_.File("busy.txt"));
+  settings_.DebugLogLevel = 2;  // records only
+  ASSERT_TRUE(StartLogger(settings_));
+  constexpr int kThreads = 4;
+  constexpr int kEach = 100000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) LogMessage(2, "T%d #%d", t, i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  StopLogger();
+  std::vector<int> next(kThreads, 0);
+  int other = 0;
+  for (const auto& message : FileMessages(dir_.File("busy.txt"))) {
+    int t = -1, i = -1;
+    if (sscanf(message.c_str(), "T%d #%d", &t, &i) != 2 || t < 0 || t >= kThreads) {
+      ++other;
+      continue;
+    }
+    ASSERT_EQ(next[t], i) << "thread " << t;
+    ++next[t];
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(kEach, next[t]);
+  EXPECT_EQ(0, other);
+}
+
+TEST_F(DebugLoggerTest, QueueLimitNoticesAndDropMode) {
+  SetLogFile(dir_.File("queue.txt"));
+  settings_.DebugLogLevel = 2;  // no head lines: the queue holds only the test's records
+  settings_.DebugLogMaxEventQueue = 4;
+  RecordOtherSinks();
+  eventLog_.HoldAt("gate");
+  for (int i = 1; i <= 6; ++i) LogMessageAlways(2, "record %d", i);
+  ASSERT_TRUE(StartLogger(settings_));
+
+  // Taking record 1 leaves 5 (> 4): drop mode; record 2 leaves 4 (> 3): the
+  // warning; record 5 leaves 1 (< 2): all sinks again.
+  const std::string exceeded =
+      "[DIAG] EVENT=DebugLog_Max_Event_Queue_Exceeded, EVENTMSG=\"Dropping messages except for log file\"";
+  const std::string warning =
+      "[DIAG] EVENT=DebugLog_Max_Event_Queue_Threshold_Warning, EVENTMSG=\"Event queue has exceeded 75%\"";
+  const std::string enabled =
+      "[DIAG] EVENT=DebugLog_Max_Event_Queue_Threshold_Enabled, EVENTMSG=\"Event queue has dropped below 50%, "
+      "re-enabling all logging.\"";
+
+  // Second round, once drop mode has ended: a crossing of 75 % warns again.
+  for (int i = 0; i < 1000 && Logger().Queue().Count() > 0; ++i) SleepMs(10);
+  LogMessage(2, "gate");
+  ASSERT_EQ(1, eventLog_.atGate.Wait(10000));
+  for (int i = 1; i <= 5; ++i) LogMessage(2, "again %d", i);
+  eventLog_.gate.Set();
+  StopLogger();
+
+  std::vector<std::string> expectedOthers = {exceeded, warning, enabled, "record 5", "record 6", "gate",
+                                             warning,  "again 1", "again 2", "again 3", "again 4", "again 5"};
+  EXPECT_EQ(expectedOthers, eventLog_.Messages());
+  EXPECT_EQ(expectedOthers, console_.Messages());
+  EXPECT_EQ(expectedOthers, syslog_.Messages());
+  auto entries = eventLog_.Entries();
+  EXPECT_EQ(0, entries[0].level);
+  EXPECT_EQ(1, entries[1].level);
+
+  std::vector<std::string> expectedFile = {exceeded, "record 1", warning, "record 2", "record 3", "record 4",
+                                           enabled,  "record 5", "record 6", "gate", warning, "again 1",
+                                           "again 2", "again 3", "again 4", "again 5"};
+  EXPECT_EQ(expectedFile, FileMessages(dir_.File("queue.txt"))) << ReadFile(dir_.File("queue.txt"));
+}
+
+TEST_F(DebugLoggerTest, DropModeFileLinesCarryNoSourceName) {
+  SetLogFile(dir_.File("source.txt"));
+  settings_.DebugLogLevel = 2;
+  settings_.DebugLogMaxEventQueue = 2;
+  RecordOtherSinks();
+  Logger().SetRunningForTest(true);
+  for (int i = 1; i <= 4; ++i) LogMessage("Src", 2, "named %d", i);
+  Logger().SetRunningForTest(false);
+  ASSERT_TRUE(StartLogger(settings_));
+  StopLogger();
+  std::string text = ReadFile(dir_.File("source.txt"));
+  EXPECT_NE(std::string::npos, text.find("} named 1\r\n")) << text;        // 3 left: drop mode
+  EXPECT_NE(std::string::npos, text.find("} {Src} named 4\r\n")) << text;  // 0 left: all sinks again
+  EXPECT_EQ((std::vector<std::string>{
+                "[DIAG] EVENT=DebugLog_Max_Event_Queue_Exceeded, EVENTMSG=\"Dropping messages except for log file\"",
+                "[DIAG] EVENT=DebugLog_Max_Event_Queue_Threshold_Warning, EVENTMSG=\"Event queue has exceeded 75%\"",
+                "[DIAG] EVENT=DebugLog_Max_Event_Queue_Threshold_Enabled, EVENTMSG=\"Event queue has dropped below 50%, "
+                "re-enabling all logging.\"",
+                "named 4"}),
+            eventLog_.Messages());
+  EXPECT_EQ("Src", eventLog_.Entries().back().source);
+}
+
+TEST_F(DebugLoggerTest, NoQueueNoticesWithoutALimit) {
+  SetLogFile(dir_.File("nolimit.txt"));
+  settings_.DebugLogLevel = 2;
+  RecordOtherSinks();
+  for (int i = 0; i < 300; ++i) LogMessageAlways(2, "record %d", i);
+  ASSERT_TRUE(StartLogger(settings_));
+  StopLogger();
+  auto messages = eventLog_.Messages();
+  EXPECT_EQ(300u, messages.size());
+  for (const auto& m : messages) EXPECT_EQ(std::string::npos, m.find("Max_Event_Queue")) << m;
+}
+
+TEST_F(DebugLoggerTest, MidnightReopensTheFileAndAnEarlyFiringRearmsTheTimer) {
+  FakeNow() = LocalTime(2007, 7, 16, 23, 59, 55);
+  Logger().SetClockForTest(&FakeClock);
+  AtomicListener listener;
+  settings_.reopenListener = &listener;
+  settings_.DebugLogLevel = 3;
+  SetLogFile(dir_.File("day.txt"));
+  ASSERT_TRUE(StartLogger(settings_));
+  EXPECT_EQ(15000, Logger().Midnight().Interval());
+  EXPECT_TRUE(Logger().Midnight().IsArmed());
+
+  auto waitFor = [](auto condition) {
+    for (int i = 0; i < 500 && !condition(); ++i) SleepMs(10);
+    return condition();
+  };
+  // The timer's firing as the timer thread would deliver it at 00:00:10.
+  FakeNow() = LocalTime(2007, 7, 17, 0, 0, 10);
+  Logger().Midnight().OnTimer();
+  ASSERT_TRUE(waitFor([&] { return listener.count.load() == 1; }));
+  EXPECT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 86400000; }));
+
+  // Fired early (the clock went back within the same day): re-armed, no reopen.
+  FakeNow() = LocalTime(2007, 7, 17, 23, 0, 0);
+  Logger().Midnight().OnTimer();
+  EXPECT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 3610000; }));
+  StopLogger();
+  EXPECT_EQ(1, listener.count.load());
+
+  std::string text = ReadFile(dir_.File("day.txt"));
+  EXPECT_EQ(1u, CountOf(text, "Current Date: 2007/07/16\r\n"));
+  EXPECT_EQ(1u, CountOf(text, "Current Date: 2007/07/17\r\n"));
+  EXPECT_EQ(2u, CountOf(text, "THREADNAME=\"DebugLogger\""));
+}
+
+TEST_F(DebugLoggerTest, ConsoleLevelOutsideZeroToFifteenLeavesTheConsoleAsItIs) {
+  for (int32_t level : {-1, 16}) {
+    Logger().MutableConfig().ConsoleLogEnabled = false;
+    Logger().MutableConfig().ConsoleLogLevel = 3;
+    settings_.ConsoleLogLevel = level;
+    ASSERT_TRUE(StartLogger(settings_));
+    StopLogger();
+    EXPECT_FALSE(Logger().Config().ConsoleLogEnabled) << level;
+    EXPECT_EQ(3, Logger().Config().ConsoleLogLevel) << level;
+  }
+  LoggerSettings defaults;
+  ASSERT_TRUE(StartLogger(defaults));
+  StopLogger();
+  EXPECT_TRUE(Logger().Config().ConsoleLogEnabled);
+  EXPECT_EQ(0, Logger().Config().ConsoleLogLevel);
+  EXPECT_EQ("", Logger().Config().syslogTag);
+}
+
+TEST_F(DebugLoggerTest, StartIsRefusedWhileRunningAndTheTagFollowsTheName) {
+  ASSERT_TRUE(StartLogger(settings_));
+  EXPECT_FALSE(StartLogger(settings_));
+  EXPECT_EQ("Quorlen", Logger().Config().syslogTag);
+  StopLogger();
+}
+
+}  // namespace

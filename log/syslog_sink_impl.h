@@ -1,0 +1,55 @@
+// The syslog sink's own state, open to tests: the destinations, the
+// sequence number and the socket library's start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "log/log_sink.h"
+#include "log/logger_config.h"
+#include "port/sockets.h"
+
+struct SyslogHost {
+  int32_t lastError = 0;
+  int32_t state = -1;  // -1 set up and never tried, 0 not connected, 1 connected
+  SOCKET socket = INVALID_SOCKET;
+  int32_t socketType = SOCK_DGRAM_TYPE;
+  int32_t protocol = 0;
+  uint32_t address = 0;  // IPv4, network byte order; filled when the socket is made
+  uint16_t port = 0;     // network byte order
+  std::string host;
+};
+
+class SyslogSink : public LogSink {
+ public:
+  static constexpr size_t kLineLimit = 509;
+  static constexpr size_t kHostNameSize = 257;
+
+  explicit SyslogSink(const LoggerConfig& config) : config_(config) {}
+  ~SyslogSink() override { Close(); }
+
+  void Open() override;   // start syslog
+  void Poll() override;   // the connection pass
+  void Write(const LogRecord& record) override;
+  void Close() override;  // stop syslog
+
+  // The line for a record, without its line feed.
+  std::string FormatLine(const LogRecord& record) const;
+
+  const std::vector<SyslogHost>& Hosts() const { return hosts_; }
+  int32_t SequenceNumber() const { return sequence_; }
+  void SetSequenceNumber(int32_t n) { sequence_ = n; }
+  bool LibraryStarted() const { return started_; }
+  const char* LocalHostName() const { return localHostName_; }
+
+ private:
+  void ParseHosts();
+  void CloseHost(SyslogHost& h);
+
+  const LoggerConfig& config_;
+  std::vector<SyslogHost> hosts_;
+  char localHostName_[kHostNameSize] = {};
+  bool started_ = false;
+  int32_t sequence_ = 0;
+};

@@ -1,0 +1,46 @@
+#include "port/file_version.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "port/system_info.h"
+
+uint32_t GetFileVersionInfoSizeA(const char* path) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0) {
+    SetLastError(path ? static_cast<uint32_t>(errno) : EINVAL);
+    return 0;
+  }
+  SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+  return 0;
+}
+
+bool GetFileVersionInfoA(const char* path, uint32_t /*size*/, void* /*data*/) {
+  GetFileVersionInfoSizeA(path);
+  return false;
+}
+
+bool VerQueryValueA(const void* block, const char* subBlock, void** value, uint32_t* length) {
+  if (!block || !subBlock || !value || !length || strcmp(subBlock, "\\") != 0) return false;
+  FixedFileInfo info;
+  memcpy(&info, block, sizeof info);
+  if (info.signature != kFixedFileInfoSignature) return false;
+  *value = const_cast<void*>(block);
+  *length = sizeof(FixedFileInfo);
+  return true;
+}
+
+std::vector<uint8_t> MakeVersionBlock(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+  FixedFileInfo info{};
+  info.signature = kFixedFileInfoSignature;
+  info.structVersion = 0x10000;
+  info.fileVersionMS = (static_cast<uint32_t>(a) << 16) | b;
+  info.fileVersionLS = (static_cast<uint32_t>(c) << 16) | d;
+  info.productVersionMS = info.fileVersionMS;
+  info.productVersionLS = info.fileVersionLS;
+  std::vector<uint8_t> block(sizeof info);
+  memcpy(block.data(), &info, sizeof info);
+  return block;
+}

@@ -1,0 +1,36 @@
+// Version resources of files. Programs and libraries on this platform carry
+// none, so every file answers that it has no version information; the
+// reading side still takes a version block apart (the fixed file
+// information at its root) so that a block can be handed in.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct FixedFileInfo {
+  uint32_t signature;  // kFixedFileInfoSignature
+  uint32_t structVersion;
+  uint32_t fileVersionMS;
+  uint32_t fileVersionLS;
+  uint32_t productVersionMS;
+  uint32_t productVersionLS;
+  uint32_t fileFlagsMask;
+  uint32_t fileFlags;
+  uint32_t fileOS;
+  uint32_t fileType;
+  uint32_t fileSubtype;
+  uint32_t fileDateMS;
+  uint32_t fileDateLS;
+};
+
+constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+constexpr uint32_t ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+
+// 0 when the file has no version information (the last error says why).
+uint32_t GetFileVersionInfoSizeA(const char* path);
+bool GetFileVersionInfoA(const char* path, uint32_t size, void* data);
+// Only the root block "\" is known: the fixed file information.
+bool VerQueryValueA(const void* block, const char* subBlock, void** value, uint32_t* length);
+
+// A version block holding the given file version (a.b.c.d).
+std::vector<uint8_t> MakeVersionBlock(uint16_t a, uint16_t b, uint16_t c, uint16_t d);

@@ -1,0 +1,17 @@
+// The processes running now, as /proc lists them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ProcessInfo {
+  uint32_t processId = 0;
+  uint32_t parentProcessId = 0;
+  uint32_t threads = 0;
+  int32_t basePriority = 0;
+  std::string name;  // the command name the kernel keeps for the process
+};
+
+// In ascending process id order; processes that end while being read are left out.
+std::vector<ProcessInfo> ReadProcessList();

@@ -20,7 +20,9 @@
 #include "cmdline/command_line_parser.h"
 #include "log/debug_logger.h"
 #include "log/log_message.h"
+#include "platform/charset_table.h"
 #include "port/clock.h"
+#include "thread/symbol_context.h"
 
 namespace {
 
@@ -103,6 +105,12 @@ void FatalExit() {
 }
 
 int RunProgram(int argc, char** argv) {
+  // Process-wide objects that the rest of the run relies on; building them
+  // here rather than in static initialisation lets a caller point the
+  // registry store elsewhere first.
+  ProcessSymbolContext();
+  ProcessCharsetTable();
+
   char version[128];
   LoadStringResource(kVersionStringId, version, sizeof version);
   char title[sizeof kProductName + sizeof version + 16];

@@ -62,6 +62,12 @@ class ForwardingSink : public LogSink {
   LogSink* target_;
 };
 
+class SignallingTimer : public Timer {
+ public:
+  void OnTimer() override { fired.Set(); }
+  Event fired{true, false};
+};
+
 class AtomicListener : public ReopenListener {
  public:
   void OnLogFileReopened() override { ++count; }
@@ -72,12 +78,13 @@ class DebugLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Logger().TakeQueuedForTest();
-    // The timer thread exists before any logger start, so that its own start
-    // notices never land in the middle of a test's records.
-    Timer warmUp;
-    warmUp.SetInterval(100000);
+    // The timer thread runs before any logger start, so that its own start
+    // notices never land in the middle of a test's records: a timer that has
+    // fired shows the thread is past its start-up lines.
+    SignallingTimer warmUp;
+    warmUp.SetInterval(0);
     ScheduleTimer(&warmUp);
-    CancelTimer(&warmUp);
+    ASSERT_EQ(1, warmUp.fired.Wait(10000));
     strcpy(settings_.applicationName.get(), "Quorlen");
     settings_.DebugLogLevel = 4;
     settings_.ConsoleLogLevel = 0;

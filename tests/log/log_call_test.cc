@@ -53,7 +53,7 @@ TEST_F(LogCall, FormatsAndStampsTheRecord) {
   EXPECT_EQ(0u, e.eventId);
   EXPECT_TRUE(e.source.Empty());
   EXPECT_EQ(CurrentThreadId(), e.threadId);
-  EXPECT_LE(tickBefore - e.tickCount, tickAfter - tickBefore) << "tick count outside the call";
+  EXPECT_LE(e.tickCount - tickBefore, tickAfter - tickBefore) << "tick count outside the call";
   EXPECT_LE(Fields(before), Fields(e.localTime));
   EXPECT_LE(Fields(e.localTime), Fields(after));
   EXPECT_EQ(nullptr, e.next);

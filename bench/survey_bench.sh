@@ -7,7 +7,8 @@
 #   bench/survey_bench.sh [users] [sqlite|pg|both]
 #
 # Prints wall time, the ratio to the shell export, peak memory, and where the
-# time goes. Needs /usr/bin/time; perf is used when present.
+# time goes. Needs /usr/bin/time; perf is used when present. With
+# QUORLEN_BENCH_KEEP=1 the generated databases and outputs are kept.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 users=${1:-100000}
@@ -19,7 +20,7 @@ chmod 755 "$work"
 
 cleanup() {
   if [ -d "$work/pg" ]; then bash "$root/scripts/pg_cluster.sh" stop "$work/pg" "$pg_port" >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
+  if [ "${QUORLEN_BENCH_KEEP:-0}" = 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 

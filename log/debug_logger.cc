@@ -88,14 +88,25 @@ void DebugLogger::Run() {
 }
 
 size_t DebugLogger::Drain() {
+  // The queue is unlinked a chain at a time rather than a record at a time,
+  // so a busy caller and this thread meet at the queue lock once per chain.
+  // Each record still sees the count that unlinking it alone would leave:
+  // the records behind it in the chain plus those queued since.
   size_t taken = 0;
-  for (;; ++taken) {
+  for (;;) {
     if (midnight_.TakeFired()) HandleDayChange();
-    int32_t left = 0;
-    std::unique_ptr<LogEvent> event = queue_.Take(&left);
-    if (!event) return taken;
-    if (config_.DebugLogMaxEventQueue > 0) CheckQueue(left, event->localTime);
-    Dispatch(*event);
+    LogEvent* chain = queue_.TakeChain();
+    if (!chain) return taken;
+    int32_t inChain = 0;
+    for (LogEvent* e = chain; e; e = e->next) ++inChain;
+    for (LogEvent* e = chain; e; e = e->next) {
+      if (taken > 0 && midnight_.TakeFired()) HandleDayChange();
+      --inChain;
+      ++taken;
+      if (config_.DebugLogMaxEventQueue > 0) CheckQueue(inChain + queue_.Count(), e->localTime);
+      Dispatch(*e);
+    }
+    queue_.Recycle(chain);
   }
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 std::unique_ptr<LogEvent> NewEvent(int32_t level, uint32_t eventId) {
-  auto e = std::make_unique<LogEvent>();
+  auto e = Logger().Queue().NewRecord();
   e->localTime = GetLocalSystemTime();
   e->tickCount = GetTickCount32();
   e->eventId = eventId;

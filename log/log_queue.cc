@@ -1,15 +1,39 @@
 #include "log/log_queue.h"
 
-LogQueue::~LogQueue() {
-  // Clean-up at process exit: whatever is still queued is freed unwritten.
-  LogEvent* e = head_;
+namespace {
+
+void FreeChain(LogEvent* e) {
   while (e) {
     LogEvent* next = e->next;
     delete e;
     e = next;
   }
+}
+
+}  // namespace
+
+LogQueue::~LogQueue() {
+  // Clean-up at process exit: whatever is still queued is freed unwritten.
+  FreeChain(head_);
   head_ = nullptr;
   tail_ = &head_;
+  FreeChain(pool_);
+  pool_ = nullptr;
+}
+
+std::unique_ptr<LogEvent> LogQueue::NewRecord() {
+  LogEvent* e = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(poolLock_);
+    if (pool_) {
+      e = pool_;
+      pool_ = e->next;
+      --pooled_;
+    }
+  }
+  if (!e) return std::make_unique<LogEvent>();
+  e->next = nullptr;
+  return std::unique_ptr<LogEvent>(e);
 }
 
 void LogQueue::Append(LogEvent* event) {
@@ -40,6 +64,46 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
   if (e) e->next = nullptr;
   if (countAfter) *countAfter = left;
   return std::unique_ptr<LogEvent>(e);
+}
+
+LogEvent* LogQueue::TakeChain() {
+  CriticalSectionGuard guard(lock_);
+  LogEvent* chain = head_;
+  head_ = nullptr;
+  tail_ = &head_;
+  count_.store(0, std::memory_order_relaxed);
+  return chain;
+}
+
+void LogQueue::Recycle(LogEvent* chain) {
+  LogEvent* keep = nullptr;
+  LogEvent** keepTail = &keep;
+  int32_t kept = 0;
+  int32_t room;
+  {
+    std::lock_guard<std::mutex> guard(poolLock_);
+    room = kPoolLimit - pooled_;
+  }
+  while (chain) {
+    LogEvent* e = chain;
+    chain = chain->next;
+    if (kept >= room) {
+      delete e;
+      continue;
+    }
+    // Wiping keeps the texts' buffers, which the next record reuses.
+    e->source.Clear();
+    e->message.Clear();
+    e->next = nullptr;
+    *keepTail = e;
+    keepTail = &e->next;
+    ++kept;
+  }
+  if (!keep) return;
+  std::lock_guard<std::mutex> guard(poolLock_);
+  *keepTail = pool_;
+  pool_ = keep;
+  pooled_ += kept;
 }
 
 std::vector<std::unique_ptr<LogEvent>> LogQueue::TakeAll() {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "platform/text_conversion.h"
@@ -10,8 +11,7 @@ namespace {
 
 template <typename S>
 void WipeString(S& s) {
-  volatile auto* p = s.data();
-  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  explicit_bzero(s.data(), s.size() * sizeof(s[0]));
   s.clear();
 }
 
@@ -104,12 +104,10 @@ void WideText::Clear() {
 void WideText::Assign(const char* narrow) {
   Clear();
   if (!narrow) return;
-  WideHolder holder;
-  NarrowToWide(holder, narrow, AnsiIs1252());
-  if (holder.text) {
-    text_ = holder.text;
-    hasText_ = true;
-  }
+  // The same rule as NarrowToWide (the Windows-1252 table exactly when the
+  // ANSI code page is 1252), straight into this text's own buffer.
+  AnsiToWideInto(narrow, strlen(narrow), text_);
+  hasText_ = true;
 }
 
 void WideText::Assign(const char16_t* wide) {
@@ -152,8 +150,10 @@ int WideText::FormatV(const char* format, va_list args) {
   buf[kFormatLimit - 1] = '\0';
   if (r >= static_cast<int>(kFormatLimit)) r = -1;
   Assign(buf);
-  volatile char* p = buf;
-  for (size_t i = 0; i < kFormatLimit; ++i) p[i] = 0;
+  // Only the printed bytes can hold anything; explicit_bzero is not dropped
+  // by the optimiser although the buffer dies here.
+  size_t used = r < 0 ? kFormatLimit : static_cast<size_t>(r) + 1;
+  explicit_bzero(buf, used);
   return r;
 }
 

@@ -32,6 +32,8 @@ class WideText {
   int FormatWV(const char16_t* format, va_list args);
 
   void Trim(bool leading, bool trailing);
+  // Wipes the text; its buffer is kept for the next assignment.
+  void Clear();
 
   // Never null; empty text when there is no buffer.
   const char16_t* Wide() const { return hasText_ ? text_.c_str() : u""; }
@@ -42,7 +44,6 @@ class WideText {
   bool Empty() const { return text_.empty(); }
 
  private:
-  void Clear();
 
   std::u16string text_;
   bool hasText_ = false;

@@ -79,8 +79,8 @@ Char* HeapCopy(const std::basic_string<Char>& s) {
 }
 
 // Decodes UTF-8, replacing each maximal ill-formed subpart with U+FFFD.
-std::u16string DecodeUtf8(const char* text, size_t length) {
-  std::u16string out;
+void DecodeUtf8Into(const char* text, size_t length, std::u16string& out) {
+  out.clear();
   out.reserve(length);
   const auto* s = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* end = s + length;
@@ -106,6 +106,11 @@ std::u16string DecodeUtf8(const char* text, size_t length) {
       hi = 0xBF;
     }
   }
+}
+
+std::u16string DecodeUtf8(const char* text, size_t length) {
+  std::u16string out;
+  DecodeUtf8Into(text, length, out);
   return out;
 }
 
@@ -166,13 +171,19 @@ bool IconvConvert(const char* to, const char* from, const In* text, size_t lengt
   return true;
 }
 
-std::u16string AnsiDecode(const char* text, size_t length) {
+void AnsiDecodeInto(const char* text, size_t length, std::u16string& out) {
   const CodePageInfo& cp = CodePage();
-  if (cp.codePage == 0) {
-    std::u16string out;
-    if (IconvConvert<char, char16_t>("UTF-16LE", cp.codeset.c_str(), text, length, out, u'\xFFFD')) return out;
+  if (cp.codePage == 0 &&
+      IconvConvert<char, char16_t>("UTF-16LE", cp.codeset.c_str(), text, length, out, u'\xFFFD')) {
+    return;
   }
-  return DecodeUtf8(text, length);
+  DecodeUtf8Into(text, length, out);
+}
+
+std::u16string AnsiDecode(const char* text, size_t length) {
+  std::u16string out;
+  AnsiDecodeInto(text, length, out);
+  return out;
 }
 
 std::string AnsiEncode(const char16_t* text, size_t length) {
@@ -381,13 +392,19 @@ uint32_t AnsiCodePage() { return CodePage().codePage; }
 
 bool AnsiIs1252() { return g_ansiIs1252; }
 
-std::u16string AnsiToWide(const char* text, size_t length) {
+void AnsiToWideInto(const char* text, size_t length, std::u16string& out) {
   if (AnsiIs1252()) {
-    std::u16string w(length, u'\0');
-    for (size_t i = 0; i < length; ++i) w[i] = Cp1252ToWide(static_cast<uint8_t>(text[i]));
-    return w;
+    out.resize(length);
+    for (size_t i = 0; i < length; ++i) out[i] = Cp1252ToWide(static_cast<uint8_t>(text[i]));
+    return;
   }
-  return AnsiDecode(text, length);
+  AnsiDecodeInto(text, length, out);
+}
+
+std::u16string AnsiToWide(const char* text, size_t length) {
+  std::u16string out;
+  AnsiToWideInto(text, length, out);
+  return out;
 }
 
 std::u16string AnsiToWide(const std::string& text) { return AnsiToWide(text.data(), text.size()); }

@@ -29,7 +29,15 @@ SystemTime ToLocalSystemTime(time_t t) {
 SystemTime GetLocalSystemTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  SystemTime st = ToLocalSystemTime(ts.tv_sec);
+  // Every log call stamps its record, and localtime_r takes a process-wide
+  // lock each time; the calendar fields change only once a second.
+  thread_local time_t cachedSecond = -1;
+  thread_local SystemTime cached;
+  if (ts.tv_sec != cachedSecond) {
+    cached = ToLocalSystemTime(ts.tv_sec);
+    cachedSecond = ts.tv_sec;
+  }
+  SystemTime st = cached;
   st.milliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
   return st;
 }

@@ -50,6 +50,7 @@ bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupResto
     return false;
   }
   std::string hex;
+  hex.reserve(2 + 2 * static_cast<size_t>(std::min(size, kMaxLoggedBytes)));
   BytesToHexText(data, std::min(size, kMaxLoggedBytes), true, &hex);
   LogMessage(4, "%s: BLOB length = %ld, BLOB data = :%s:", kName, static_cast<long>(size), hex.c_str());
 

@@ -1,6 +1,7 @@
 #include "app/report_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,13 +45,44 @@ FieldRecord::~FieldRecord() = default;
 
 bool FieldRecord::SetField(const char16_t* name, const char* value) {
   if (name == nullptr || name[0] == u'\0') return false;
-  fields_[name] = AnsiToWide(value != nullptr ? value : "");
+  const size_t length = WideLength(name);
+  const char* text = value != nullptr ? value : "";
+  Entry* entry = nullptr;
+  for (Entry& e : fields_) {
+    if (e.name.size() == length && e.name.compare(0, length, name, length) == 0) {
+      entry = &e;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    fields_.emplace_back();
+    entry = &fields_.back();
+    entry->name.assign(name, length);
+  }
+  AnsiToWideInto(text, std::strlen(text), entry->value);
+  if (!entry->set) {
+    entry->set = true;
+    ++count_;
+  }
   return true;
 }
 
+const std::u16string* FieldRecord::Find(const char16_t* name, size_t length, size_t hint) const {
+  const size_t n = fields_.size();
+  for (size_t k = 0; k < n; ++k) {
+    const Entry& e = fields_[(hint + k) % n];
+    if (e.name.size() == length && e.name.compare(0, length, name, length) == 0) return e.set ? &e.value : nullptr;
+  }
+  return nullptr;
+}
+
 const std::u16string* FieldRecord::GetField(const std::u16string& name) const {
-  auto it = fields_.find(name);
-  return it == fields_.end() ? nullptr : &it->second;
+  return Find(name.data(), name.size(), 0);
+}
+
+void FieldRecord::Clear() {
+  for (Entry& e : fields_) e.set = false;
+  count_ = 0;
 }
 
 DelimitedRecord::~DelimitedRecord() = default;
@@ -66,27 +98,59 @@ size_t DelimitedRecord::FormatHeader(const ReportColumns& columns, std::u16strin
 }
 
 size_t DelimitedRecord::FormatLine(const ReportColumns& columns, std::string* out) const {
+  // ASCII comes back from the UTF-8 and Windows-1252 code pages unchanged, so
+  // an all-ASCII line is written without its wide round trip; other code
+  // pages, and any other text, take the full conversion.
+  out->clear();
+  bool ascii = AnsiCodePage() != 0;
+  for (size_t i = 0; ascii && i < columns.size(); ++i) {
+    if (const std::u16string* value = Find(columns[i].data(), columns[i].size(), i)) {
+      for (char16_t c : *value) {
+        if (c >= 0x80) {
+          ascii = false;
+          break;
+        }
+        out->push_back(static_cast<char>(c));
+      }
+    }
+    out->push_back(',');
+  }
+  if (ascii) {
+    if (!out->empty()) out->pop_back();
+    return out->size();
+  }
   std::u16string line;
-  for (const auto& column : columns) {
-    if (const std::u16string* value = GetField(column)) line.append(*value);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (const std::u16string* value = Find(columns[i].data(), columns[i].size(), i)) line.append(*value);
     line.push_back(u',');
   }
   if (!line.empty()) line.pop_back();
-  *out = WideToAnsi(line);
+  WideToAnsiInto(line.data(), line.size(), *out);
   return out->size();
 }
 
-std::string CsvField(const std::string& value, bool alwaysQuote) {
+namespace {
+
+void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out) {
   const bool needsQuotes = alwaysQuote || value.find_first_of(",\"\r\n") != std::string::npos;
-  if (!needsQuotes) return value;
+  if (!needsQuotes) {
+    out->append(value);
+    return;
+  }
+  out->push_back('"');
+  for (char c : value) {
+    if (c == '"') out->push_back('"');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+}  // namespace
+
+std::string CsvField(const std::string& value, bool alwaysQuote) {
   std::string quoted;
   quoted.reserve(value.size() + 2);
-  quoted.push_back('"');
-  for (char c : value) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
+  AppendCsvField(value, alwaysQuote, &quoted);
   return quoted;
 }
 
@@ -110,12 +174,18 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
       &values.platformVersion, &values.patcherVersion, &values.patchStatus, &values.lastErrorCode,
       &values.previousErrorCode, &values.lastHttpResponse,
   };
-  DelimitedRecord record;
+  // Kept from row to row, so that once the first row has sized the buffers
+  // the rest allocate nothing.
+  thread_local DelimitedRecord record;
+  thread_local std::string field;
+  thread_local std::string line;
+  record.Clear();
   for (size_t i = 0; i < columns.size() && i < std::size(texts); ++i) {
     // Name and account are always quoted; the rest only when they must be.
-    record.SetField(columns[i].c_str(), CsvField(*texts[i], i < 2).c_str());
+    field.clear();
+    AppendCsvField(*texts[i], i < 2, &field);
+    record.SetField(columns[i].c_str(), field.c_str());
   }
-  std::string line;
   record.FormatLine(columns, &line);
   return WriteLine(file, line);
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -29,10 +28,24 @@ class FieldRecord {
   bool SetField(const char16_t* name, const char* value);
   // Null when the record holds no field of that name.
   const std::u16string* GetField(const std::u16string& name) const;
-  size_t GetFieldCount() const { return fields_.size(); }
+  size_t GetFieldCount() const { return count_; }
+  // Forgets every field; the buffers stay for the next ones.
+  void Clear();
+
+ protected:
+  // Looks `name` up starting at `hint`, where it usually is when fields are
+  // set in column order.
+  const std::u16string* Find(const char16_t* name, size_t length, size_t hint) const;
 
  private:
-  std::map<std::u16string, std::u16string> fields_;
+  struct Entry {
+    std::u16string name;
+    std::u16string value;
+    bool set = false;
+  };
+  // Few fields: a list searched in order beats a tree of nodes.
+  std::vector<Entry> fields_;
+  size_t count_ = 0;
 };
 
 // Renders a header line or one delimited line from its fields.

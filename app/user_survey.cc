@@ -148,7 +148,10 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
 
 void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,
                   std::set<int32_t>* syncUserIds, UserReportValues* values) {
-  UserColumns columns;
+  // Kept from row to row so that the texts reuse their buffers; every row
+  // starts again from the start values.
+  thread_local UserColumns columns;
+  columns = UserColumns();
   // A NULL column leaves its start value; the getter's false says no more.
   row.GetLong("Id", &columns.userId);
   row.GetString("DisplayName", &columns.displayName);

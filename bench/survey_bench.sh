@@ -19,8 +19,18 @@ work=$(mktemp -d /tmp/quorlen-bench.XXXXXX)
 chmod 755 "$work"
 
 cleanup() {
-  if [ -d "$work/pg" ]; then bash "$root/scripts/pg_cluster.sh" stop "$work/pg" "$pg_port" >/dev/null 2>&1 || true; fi
-  if [ "${QUORLEN_BENCH_KEEP:-0}" = 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
+  if [ "${QUORLEN_BENCH_KEEP:-0}" = 1 ]; then
+    # The cluster script's stop also deletes the cluster: stop the server
+    # alone, so that `pg_cluster.sh start` can bring the data back.
+    if [ -f "$work/pg/data/postmaster.pid" ]; then
+      runuser -u postgres -- "${QUORLEN_PG_BIN:-/usr/lib/postgresql/15/bin}/pg_ctl" -D "$work/pg/data" -m fast -w stop \
+        >/dev/null 2>&1 || true
+    fi
+    echo "kept: $work"
+  else
+    if [ -d "$work/pg" ]; then bash "$root/scripts/pg_cluster.sh" stop "$work/pg" "$pg_port" >/dev/null 2>&1 || true; fi
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
 

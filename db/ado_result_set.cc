@@ -1,5 +1,6 @@
 #include "db/ado_result_set.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -58,12 +59,24 @@ bool ADOResultSet::ReadField(const char* column, Out* out, bool textNull, Read r
 }
 
 bool ADOResultSet::GetString(const char* column, std::string* out) {
-  return ReadField(column, out, true,
-                   [](const Field& f, std::string* o) { *o = WideToAnsi(UpToNul(f.Value().Text())); });
+  return ReadField(column, out, true, [](const Field& f, std::string* o) {
+    if (const std::u16string* text = f.Value().StoredText()) {
+      // Converted where it lies, into the caller's buffer.
+      WideToAnsiInto(text->data(), std::min(text->find(u'\0'), text->size()), *o);
+      return;
+    }
+    *o = WideToAnsi(UpToNul(f.Value().Text()));
+  });
 }
 
 bool ADOResultSet::GetWString(const char* column, std::u16string* out) {
-  return ReadField(column, out, true, [](const Field& f, std::u16string* o) { *o = UpToNul(f.Value().Text()); });
+  return ReadField(column, out, true, [](const Field& f, std::u16string* o) {
+    if (const std::u16string* text = f.Value().StoredText()) {
+      o->assign(*text, 0, text->find(u'\0'));
+      return;
+    }
+    *o = UpToNul(f.Value().Text());
+  });
 }
 
 bool ADOResultSet::GetTime(const char* column, int32_t* out) {

@@ -82,8 +82,13 @@ Char* HeapCopy(const std::basic_string<Char>& s) {
 void DecodeUtf8Into(const char* text, size_t length, std::u16string& out) {
   out.clear();
   out.reserve(length);
-  const auto* s = reinterpret_cast<const uint8_t*>(text);
-  const uint8_t* end = s + length;
+  // Most text is ASCII throughout, which widens unit for unit.
+  size_t ascii = 0;
+  while (ascii < length && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
+  out.resize(ascii);
+  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(text[i]);
+  const auto* s = reinterpret_cast<const uint8_t*>(text) + ascii;
+  const uint8_t* end = reinterpret_cast<const uint8_t*>(text) + length;
   while (s < end) {
     char16_t buf[256];
     char16_t* t = buf;
@@ -114,33 +119,52 @@ std::u16string DecodeUtf8(const char* text, size_t length) {
   return out;
 }
 
-std::string EncodeUtf8(const char16_t* text, size_t length) {
-  std::string out;
-  out.reserve(length * 3);
-  for (size_t i = 0; i < length; ++i) {
+void EncodeUtf8Into(const char16_t* text, size_t length, std::string& out) {
+  size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) ++ascii;
+  if (ascii == length) {
+    out.resize(length);
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
+    return;
+  }
+  // Room for the longest form first, written through a pointer and cut back
+  // after: a push per byte costs more than the conversion itself.
+  out.resize(length * 3);
+  char* t = &out[0];
+  for (size_t i = 0; i < ascii; ++i) *t++ = static_cast<char>(text[i]);
+  for (size_t i = ascii; i < length; ++i) {
     uint32_t c = text[i];
+    if (c < 0x80) {
+      *t++ = static_cast<char>(c);
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;  // a lone surrogate has no UTF-8 form
     }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    if (c < 0x800) {
+      *t++ = static_cast<char>(0xC0 | (c >> 6));
+      *t++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *t++ = static_cast<char>(0xE0 | (c >> 12));
+      *t++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *t++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      // A pair of two units becomes four bytes: within the room of six.
+      *t++ = static_cast<char>(0xF0 | (c >> 18));
+      *t++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *t++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *t++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(t - out.data()));
+}
+
+std::string EncodeUtf8(const char16_t* text, size_t length) {
+  std::string out;
+  EncodeUtf8Into(text, length, out);
   return out;
 }
 
@@ -186,13 +210,18 @@ std::u16string AnsiDecode(const char* text, size_t length) {
   return out;
 }
 
-std::string AnsiEncode(const char16_t* text, size_t length) {
+void AnsiEncodeInto(const char16_t* text, size_t length, std::string& out) {
   const CodePageInfo& cp = CodePage();
-  if (cp.codePage == 0) {
-    std::string out;
-    if (IconvConvert<char16_t, char>(cp.codeset.c_str(), "UTF-16LE", text, length, out, '?')) return out;
+  if (cp.codePage == 0 && IconvConvert<char16_t, char>(cp.codeset.c_str(), "UTF-16LE", text, length, out, '?')) {
+    return;
   }
-  return EncodeUtf8(text, length);
+  EncodeUtf8Into(text, length, out);
+}
+
+std::string AnsiEncode(const char16_t* text, size_t length) {
+  std::string out;
+  AnsiEncodeInto(text, length, out);
+  return out;
 }
 
 char16_t Cp1252ToWide(uint8_t b) { return b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : b; }
@@ -409,13 +438,19 @@ std::u16string AnsiToWide(const char* text, size_t length) {
 
 std::u16string AnsiToWide(const std::string& text) { return AnsiToWide(text.data(), text.size()); }
 
-std::string WideToAnsi(const std::u16string& text) {
+void WideToAnsiInto(const char16_t* text, size_t length, std::string& out) {
   if (AnsiIs1252()) {
-    std::string s(text.size(), '\0');
-    for (size_t i = 0; i < text.size(); ++i) s[i] = WideToCp1252(text[i]);
-    return s;
+    out.resize(length);
+    for (size_t i = 0; i < length; ++i) out[i] = WideToCp1252(text[i]);
+    return;
   }
-  return AnsiEncode(text.data(), text.size());
+  AnsiEncodeInto(text, length, out);
+}
+
+std::string WideToAnsi(const std::u16string& text) {
+  std::string out;
+  WideToAnsiInto(text.data(), text.size(), out);
+  return out;
 }
 
 std::u16string Utf8ToWide(const std::string& text) { return DecodeUtf8(text.data(), text.size()); }

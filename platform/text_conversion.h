@@ -65,6 +65,7 @@ std::string WideToAnsi(const std::u16string& text);
 std::u16string AnsiToWide(const char* text, size_t length);
 // The same into `out`, replacing its content and reusing its buffer.
 void AnsiToWideInto(const char* text, size_t length, std::u16string& out);
+void WideToAnsiInto(const char16_t* text, size_t length, std::string& out);
 
 // Plain UTF-8 <-> UTF-16, lenient, invalid input replaced by U+FFFD.
 std::u16string Utf8ToWide(const std::string& text);

@@ -41,7 +41,10 @@ bool TagDataSet::ParseTagData(const uint8_t* data, uint32_t size) {
       return false;
     }
     try {
-      records_[tagId] = std::make_unique<TagData>(tagId, data + i + 3, length);
+      // Room for the few fields a record usually has, taken once.
+      constexpr size_t kUsualFields = 8;
+      if (records_.empty()) records_.reserve(kUsualFields);
+      records_.emplace_back(tagId, data + i + 3, length);
     } catch (const std::bad_alloc&) {
       LogMessage(4, "Could not allocate new TagData object.");
       return false;
@@ -51,10 +54,17 @@ bool TagDataSet::ParseTagData(const uint8_t* data, uint32_t size) {
   return true;
 }
 
+const TagData* TagDataSet::Find(uint8_t tagId) const {
+  for (const TagData& record : records_) {
+    if (record.GetTagId() == tagId) return &record;
+  }
+  return nullptr;
+}
+
 bool TagDataSet::GetTagString(uint8_t tagId, std::string* out) const {
-  auto it = records_.find(tagId);
-  if (it == records_.end() || out == nullptr) return false;
-  const TagData& record = *it->second;
+  const TagData* found = Find(tagId);
+  if (found == nullptr || out == nullptr) return false;
+  const TagData& record = *found;
   const uint8_t* value = record.GetValue();
   if (value == nullptr) {
     out->clear();
@@ -65,9 +75,9 @@ bool TagDataSet::GetTagString(uint8_t tagId, std::string* out) const {
 }
 
 bool TagDataSet::GetTagULong(uint8_t tagId, uint32_t* out) const {
-  auto it = records_.find(tagId);
-  if (it == records_.end() || out == nullptr) return false;
-  const TagData& record = *it->second;
+  const TagData* found = Find(tagId);
+  if (found == nullptr || out == nullptr) return false;
+  const TagData& record = *found;
   if (record.GetLength() != 4) return false;
   const uint8_t* v = record.GetValue();
   *out = uint32_t{v[0]} | (uint32_t{v[1]} << 8) | (uint32_t{v[2]} << 16) | (uint32_t{v[3]} << 24);

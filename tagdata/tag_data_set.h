@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "tagdata/tag_data.h"
 
@@ -24,7 +23,7 @@ class TagDataSet {
   // fault, which is logged; the records complete before it are kept.
   bool ParseTagData(const uint8_t* data, uint32_t size);
 
-  bool HasTag(uint8_t tagId) const { return records_.count(tagId) != 0; }
+  bool HasTag(uint8_t tagId) const { return Find(tagId) != nullptr; }
   // Exactly the value bytes, NUL bytes included.
   bool GetTagString(uint8_t tagId, std::string* out) const;
   // A value of exactly four bytes, little-endian.
@@ -34,7 +33,10 @@ class TagDataSet {
   void Clear() { records_.clear(); }
 
  private:
-  std::map<uint8_t, std::unique_ptr<TagData>> records_;
+  const TagData* Find(uint8_t tagId) const;
+
+  // A handful of records, ids unique: a list searched in order.
+  std::vector<TagData> records_;
   uint8_t minTagId_ = 0x00;
   uint8_t maxTagId_ = 0xFF;
 };

@@ -3,7 +3,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -124,11 +123,15 @@ void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, const Variant& value, Bou
         stmt);
 }
 
-// Reads one long value in chunks; `unit` is 1 for bytes, 2 for UTF-16 text
-// (whose chunks each end in a terminator that is not part of the value).
-// False for a null value.
-bool ReadChunked(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t unit, std::vector<uint8_t>* out) {
-  uint8_t chunk[kChunkBytes];
+// Reads one value in chunks straight onto the end of `out` (a byte vector or
+// a UTF-16 string); `unit` is 1 for bytes, 2 for UTF-16 text (whose chunks
+// each end in a terminator that is not part of the value). False for a null
+// value.
+template <typename Out>
+bool ReadChunked(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t unit, Out* out) {
+  using Unit = typename Out::value_type;
+  static_assert(sizeof(Unit) == 1 || sizeof(Unit) == 2, "bytes or UTF-16 units");
+  alignas(Unit) uint8_t chunk[kChunkBytes];
   const size_t room = unit == 1 ? sizeof(chunk) : sizeof(chunk) - unit;
   out->clear();
   for (bool first = true;; first = false) {
@@ -146,30 +149,35 @@ bool ReadChunked(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t u
       more = false;
     }
     got -= got % unit;
-    out->insert(out->end(), chunk, chunk + got);
+    const auto* units = reinterpret_cast<const Unit*>(chunk);
+    const size_t count = got / sizeof(Unit);
+    // A value read in one piece (the common case) takes its exact size, and
+    // a buffer already large enough is kept.
+    if (first && !more && out->capacity() < count) out->reserve(count);
+    out->insert(out->end(), units, units + count);
     if (rc == SQL_SUCCESS || !more) return true;
   }
 }
 
-Cell ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind) {
-  Cell cell;
+// Reads one field into `cell`, reusing the buffers it already has.
+void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
   SQLLEN indicator = 0;
   switch (kind) {
     case ColumnKind::kInt16: {
       SQLSMALLINT v = 0;
       Check(SQLGetData(stmt, column, SQL_C_SSHORT, &v, sizeof(v), &indicator), stmt);
       if (indicator == SQL_NULL_DATA) break;
-      cell.value = Variant::FromInt16(v);
-      cell.actualSize = sizeof(v);
-      return cell;
+      cell->value.SetInt16(v);
+      cell->actualSize = sizeof(v);
+      return;
     }
     case ColumnKind::kInt32: {
       SQLINTEGER v = 0;
       Check(SQLGetData(stmt, column, SQL_C_SLONG, &v, sizeof(v), &indicator), stmt);
       if (indicator == SQL_NULL_DATA) break;
-      cell.value = Variant::FromInt32(v);
-      cell.actualSize = sizeof(v);
-      return cell;
+      cell->value.SetInt32(v);
+      cell->actualSize = sizeof(v);
+      return;
     }
     case ColumnKind::kDate: {
       SQL_TIMESTAMP_STRUCT ts{};
@@ -183,36 +191,31 @@ Cell ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind) {
       t.minute = ts.minute;
       t.second = ts.second;
       t.milliseconds = static_cast<uint16_t>(ts.fraction / 1000000u);
-      cell.value = Variant::FromDate(SystemTimeToVariantTime(t));
-      cell.actualSize = sizeof(double);
-      return cell;
+      cell->value.SetDate(SystemTimeToVariantTime(t));
+      cell->actualSize = sizeof(double);
+      return;
     }
     case ColumnKind::kBinary: {
-      std::vector<uint8_t> bytes;
+      std::vector<uint8_t>& bytes = cell->value.ResetBytes();
       if (!ReadChunked(stmt, column, SQL_C_BINARY, 1, &bytes)) break;
       if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         throw ComError(DB_E_DATAOVERFLOW, "Value too large.");
       }
-      cell.actualSize = static_cast<int32_t>(bytes.size());
-      cell.value = Variant::FromBytes(std::move(bytes));
-      return cell;
+      cell->actualSize = static_cast<int32_t>(bytes.size());
+      return;
     }
     case ColumnKind::kText: {
-      std::vector<uint8_t> units;
-      if (!ReadChunked(stmt, column, SQL_C_WCHAR, sizeof(char16_t), &units)) break;
-      if (units.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+      std::u16string& text = cell->value.ResetText();
+      if (!ReadChunked(stmt, column, SQL_C_WCHAR, sizeof(char16_t), &text)) break;
+      if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / sizeof(char16_t)) {
         throw ComError(DB_E_DATAOVERFLOW, "Value too large.");
       }
-      std::u16string text(units.size() / sizeof(char16_t), u'\0');
-      if (!units.empty()) std::memcpy(&text[0], units.data(), units.size());
-      cell.actualSize = static_cast<int32_t>(units.size());
-      cell.value = Variant::FromText(std::move(text));
-      return cell;
+      cell->actualSize = static_cast<int32_t>(text.size() * sizeof(char16_t));
+      return;
     }
   }
-  cell.value = Variant::Null();
-  cell.actualSize = adUnknown;
-  return cell;
+  cell->value.SetNull();
+  cell->actualSize = adUnknown;
 }
 
 }  // namespace
@@ -263,10 +266,9 @@ std::vector<ColumnInfo> DescribeResult(OdbcStatement& statement) {
 bool FetchRow(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, Row* row) {
   SQLHSTMT stmt = Handle(statement);
   if (Check(SQLFetch(stmt), stmt) == SQL_NO_DATA) return false;
-  row->clear();
-  row->reserve(columns.size());
+  row->resize(columns.size());
   for (size_t i = 0; i < columns.size(); ++i) {
-    row->push_back(ReadCell(stmt, static_cast<SQLUSMALLINT>(i + 1), columns[i].kind));
+    ReadCell(stmt, static_cast<SQLUSMALLINT>(i + 1), columns[i].kind, &(*row)[i]);
   }
   return true;
 }

@@ -34,8 +34,9 @@ void ExecuteOnStatement(OdbcStatement& statement, const std::u16string& sql, int
 // The result's columns; empty when the statement returned no rows to read.
 std::vector<ColumnInfo> DescribeResult(OdbcStatement& statement);
 
-// Fetches the next row, reading its columns in ascending order; false at the
-// end of the result. Errors that the driver holds back until the first
+// Fetches the next row into `row`, reading its columns in ascending order
+// and reusing the buffers its cells already have; false at the end of the
+// result (the row is then as it was). Errors that the driver holds back until the first
 // fetch surface here as ComError.
 bool FetchRow(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, Row* row);
 

@@ -76,6 +76,7 @@ void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType curs
   cursorType_ = cursorType == adOpenForwardOnly || cursorType == adOpenUnspecified ? adOpenForwardOnly : adOpenStatic;
   lockType_ = lockType == adLockUnspecified ? adLockReadOnly : lockType;
   rows_.clear();
+  store_.Clear();
   if (Streaming()) {
     statement_ = std::move(statement);
     Row row;
@@ -88,11 +89,14 @@ void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType curs
     }
     bof_ = eof_ = rows_.empty();
   } else {
+    // One row's buffers carry every fetch; the store keeps packed copies.
     Row row;
-    while (FetchRow(*statement, columns_, &row)) rows_.push_back(std::move(row));
+    while (FetchRow(*statement, columns_, &row)) store_.Append(row);
     statement.reset();
     position_ = 0;
-    bof_ = eof_ = rows_.empty();
+    bof_ = eof_ = store_.Size() == 0;
+    current_.assign(columns_.size(), Cell());
+    Moved();
   }
   open_ = true;
 }
@@ -101,6 +105,10 @@ void Recordset::Close() {
   open_ = false;
   statement_.reset();
   rows_.clear();
+  store_.Clear();
+  current_.clear();
+  unpacked_.clear();
+  spare_.clear();
   columns_.clear();
   position_ = 0;
   bof_ = eof_ = false;
@@ -129,21 +137,28 @@ bool Recordset::Bof() const {
 int32_t Recordset::RecordCount() const {
   RequireOpen();
   if (Streaming()) return -1;
-  if (rows_.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return -1;
-  return static_cast<int32_t>(rows_.size());
+  if (store_.Size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return -1;
+  return static_cast<int32_t>(store_.Size());
 }
 
 const Cell& Recordset::CurrentCell(size_t index) const {
   RequireOpen();
   if (bof_ || eof_) NoCurrentRecord();
-  const Row& row = Streaming() ? rows_.front() : rows_[static_cast<size_t>(position_)];
-  return row[index];
+  if (Streaming()) return rows_.front()[index];
+  if (!unpacked_[index]) {
+    store_.ReadCell(static_cast<size_t>(position_), index, &current_[index]);
+    unpacked_[index] = 1;
+  }
+  return current_[index];
 }
 
+void Recordset::Moved() { unpacked_.assign(columns_.size(), 0); }
+
 void Recordset::FetchNextStreamed() {
-  Row row;
-  if (statement_ && FetchRow(*statement_, columns_, &row)) {
-    rows_.front() = std::move(row);
+  // Fetched beside the current row, which stays whole if the fetch fails;
+  // the swap hands the old row's buffers to the next fetch.
+  if (statement_ && FetchRow(*statement_, columns_, &spare_)) {
+    rows_.front().swap(spare_);
     return;
   }
   statement_.reset();
@@ -153,7 +168,7 @@ void Recordset::FetchNextStreamed() {
 
 void Recordset::MoveFirst() {
   RequireOpen();
-  if (rows_.empty()) NoCurrentRecord();
+  if (Empty()) NoCurrentRecord();
   if (Streaming()) {
     // Going back would mean running the statement again.
     throw ComError(adErrFeatureNotAvailable,
@@ -161,19 +176,20 @@ void Recordset::MoveFirst() {
   }
   position_ = 0;
   bof_ = eof_ = false;
+  Moved();
 }
 
 void Recordset::MoveLast() {
   RequireOpen();
-  if (rows_.empty()) NoCurrentRecord();
+  if (Empty()) NoCurrentRecord();
   if (Streaming()) {
-    Row row;
-    while (statement_ && FetchRow(*statement_, columns_, &row)) rows_.front() = std::move(row);
+    while (statement_ && FetchRow(*statement_, columns_, &spare_)) rows_.front().swap(spare_);
     statement_.reset();
     return;
   }
-  position_ = static_cast<int64_t>(rows_.size()) - 1;
+  position_ = static_cast<int64_t>(store_.Size()) - 1;
   bof_ = eof_ = false;
+  Moved();
 }
 
 void Recordset::MoveNext() {
@@ -185,7 +201,8 @@ void Recordset::MoveNext() {
   }
   ++position_;
   bof_ = false;
-  eof_ = position_ >= static_cast<int64_t>(rows_.size());
+  eof_ = position_ >= static_cast<int64_t>(store_.Size());
+  Moved();
 }
 
 void Recordset::MovePrevious() {
@@ -198,6 +215,7 @@ void Recordset::MovePrevious() {
   --position_;
   eof_ = false;
   bof_ = position_ < 0;
+  Moved();
 }
 
 Fields Recordset::GetFields() const {

@@ -10,6 +10,7 @@
 
 #include "port/ado/ado_constants.h"
 #include "port/ado/odbc_result.h"
+#include "port/ado/row_store.h"
 #include "port/ado/variant.h"
 
 class Connection;
@@ -82,15 +83,23 @@ class Recordset {
   void RequireOpen() const;
   const Cell& CurrentCell(size_t index) const;
   bool Streaming() const { return cursorType_ == adOpenForwardOnly; }
+  bool Empty() const { return Streaming() ? rows_.empty() : store_.Size() == 0; }
   void FetchNextStreamed();
+  // Static: the current record's fields are unpacked as they are asked for.
+  void Moved();
 
   bool open_ = false;
   CursorType cursorType_ = adOpenForwardOnly;
   LockType lockType_ = adLockReadOnly;
   std::vector<ColumnInfo> columns_;
-  // Static: every row. Forward-only: the current row alone.
+  // Forward-only: the current row alone, and the buffers of the one before.
   std::vector<Row> rows_;
-  // Static: index into rows_, -1 before the first, rows_.size() after the last.
+  Row spare_;
+  // Static: every row, and the fields of the current one unpacked so far.
+  RowStore store_;
+  mutable Row current_;
+  mutable std::vector<uint8_t> unpacked_;
+  // Static: index into store_, -1 before the first, its size after the last.
   int64_t position_ = 0;
   bool bof_ = false;
   bool eof_ = false;

@@ -75,6 +75,35 @@ Variant Variant::FromBytes(std::vector<uint8_t> bytes) {
   return v;
 }
 
+void Variant::SetNull() { type_ = VT_NULL; }
+
+void Variant::SetInt16(int16_t value) {
+  type_ = VT_I2;
+  integer_ = value;
+}
+
+void Variant::SetInt32(int32_t value) {
+  type_ = VT_I4;
+  integer_ = value;
+}
+
+void Variant::SetDate(double oleDate) {
+  type_ = VT_DATE;
+  date_ = oleDate;
+}
+
+std::u16string& Variant::ResetText() {
+  type_ = VT_BSTR;
+  text_.clear();
+  return text_;
+}
+
+std::vector<uint8_t>& Variant::ResetBytes() {
+  type_ = VT_ARRAY | VT_UI1;
+  bytes_.clear();
+  return bytes_;
+}
+
 int16_t Variant::Int16() const {
   switch (type_) {
     case VT_I2:

@@ -28,6 +28,17 @@ class Variant {
   static Variant FromDate(double oleDate);
   static Variant FromBytes(std::vector<uint8_t> bytes);
 
+  // In-place setters for a value that is filled again and again (a cursor's
+  // current row): the text and byte buffers keep their room.
+  void SetNull();
+  void SetInt16(int16_t value);
+  void SetInt32(int32_t value);
+  void SetDate(double oleDate);
+  // Make this an empty text (or byte array) value and hand out its storage
+  // to be filled.
+  std::u16string& ResetText();
+  std::vector<uint8_t>& ResetBytes();
+
   uint16_t Type() const { return type_; }
   bool IsNull() const { return type_ == VT_NULL; }
 
@@ -40,6 +51,9 @@ class Variant {
   // Text of a text value; integers are written in decimal. Null, dates and
   // byte arrays raise a type-mismatch ComError.
   std::u16string Text() const;
+  // The text of a text value where it is kept, without a copy; null for
+  // every other type.
+  const std::u16string* StoredText() const { return type_ == VT_BSTR ? &text_ : nullptr; }
   // The OLE date of a date value; anything else raises a type mismatch.
   double Date() const;
   // The bytes of a byte array; anything else raises a type mismatch.

@@ -1,0 +1,158 @@
+#include "port/ado/row_store.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+// Each field: its variant type (2 bytes), its size (4 bytes, as Cell holds
+// it; for text and byte arrays the length of the content), then the content: nothing for null, 4 bytes for an integer, 8 for a
+// date, the units or bytes for text and byte arrays.
+constexpr size_t kHeaderBytes = sizeof(uint16_t) + sizeof(int32_t);
+
+size_t ContentBytes(const Cell& cell) {
+  switch (cell.value.Type()) {
+    case VT_I2:
+    case VT_I4:
+      return sizeof(int32_t);
+    case VT_DATE:
+      return sizeof(double);
+    case VT_BSTR:
+      return cell.value.StoredText()->size() * sizeof(char16_t);
+    case VT_ARRAY | VT_UI1:
+      return cell.value.Bytes().size();
+    default:
+      return 0;
+  }
+}
+
+uint8_t* Put(uint8_t* at, const void* data, size_t bytes) {
+  if (bytes > 0) std::memcpy(at, data, bytes);
+  return at + bytes;
+}
+
+}  // namespace
+
+uint8_t* RowStore::Reserve(size_t bytes) {
+  if (bytes > blockRoom_) {
+    // A row larger than a block gets a block of its own size.
+    const size_t size = bytes > kBlockBytes ? bytes : kBlockBytes;
+    blocks_.emplace_back(new uint8_t[size]);
+    blockRoom_ = size;
+    blockUsed_ = 0;
+  }
+  uint8_t* at = blocks_.back().get() + blockUsed_;
+  blockUsed_ += bytes;
+  blockRoom_ -= bytes;
+  return at;
+}
+
+void RowStore::Append(const Row& row) {
+  size_t bytes = 0;
+  for (const Cell& cell : row) bytes += kHeaderBytes + ContentBytes(cell);
+  uint8_t* at = Reserve(bytes);
+  rows_.push_back(at);
+  for (const Cell& cell : row) {
+    const uint16_t type = cell.value.Type();
+    at = Put(at, &type, sizeof type);
+    at = Put(at, &cell.actualSize, sizeof cell.actualSize);
+    switch (type) {
+      case VT_I2:
+      case VT_I4: {
+        const int32_t value = cell.value.Int32();
+        at = Put(at, &value, sizeof value);
+        break;
+      }
+      case VT_DATE: {
+        const double value = cell.value.Date();
+        at = Put(at, &value, sizeof value);
+        break;
+      }
+      case VT_BSTR: {
+        const std::u16string& text = *cell.value.StoredText();
+        at = Put(at, text.data(), text.size() * sizeof(char16_t));
+        break;
+      }
+      case VT_ARRAY | VT_UI1: {
+        const std::vector<uint8_t>& value = cell.value.Bytes();
+        at = Put(at, value.data(), value.size());
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void RowStore::ReadCell(size_t index, size_t column, Cell* cell) const {
+  const uint8_t* at = rows_[index];
+  uint16_t type = 0;
+  int32_t actualSize = 0;
+  size_t content = 0;
+  for (size_t i = 0;; ++i) {
+    std::memcpy(&type, at, sizeof type);
+    std::memcpy(&actualSize, at + sizeof type, sizeof actualSize);
+    at += kHeaderBytes;
+    switch (type) {
+      case VT_I2:
+      case VT_I4:
+        content = sizeof(int32_t);
+        break;
+      case VT_DATE:
+        content = sizeof(double);
+        break;
+      case VT_BSTR:
+      case VT_ARRAY | VT_UI1:
+        content = static_cast<size_t>(actualSize);
+        break;
+      default:
+        content = 0;
+        break;
+    }
+    if (i == column) break;
+    at += content;
+  }
+  cell->actualSize = actualSize;
+  switch (type) {
+    case VT_I2:
+    case VT_I4: {
+      int32_t value = 0;
+      std::memcpy(&value, at, sizeof value);
+      if (type == VT_I2) {
+        cell->value.SetInt16(static_cast<int16_t>(value));
+      } else {
+        cell->value.SetInt32(value);
+      }
+      return;
+    }
+    case VT_DATE: {
+      double value = 0;
+      std::memcpy(&value, at, sizeof value);
+      cell->value.SetDate(value);
+      return;
+    }
+    case VT_BSTR: {
+      std::u16string& text = cell->value.ResetText();
+      text.resize(content / sizeof(char16_t));
+      if (content > 0) std::memcpy(&text[0], at, content);
+      return;
+    }
+    case VT_ARRAY | VT_UI1: {
+      std::vector<uint8_t>& bytes = cell->value.ResetBytes();
+      bytes.assign(at, at + content);
+      return;
+    }
+    default:
+      cell->value.SetNull();
+      return;
+  }
+}
+
+void RowStore::Clear() {
+  rows_.clear();
+  rows_.shrink_to_fit();
+  blocks_.clear();
+  blockRoom_ = 0;
+  blockUsed_ = 0;
+}

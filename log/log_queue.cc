@@ -21,17 +21,36 @@ LogQueue::~LogQueue() {
   pool_ = nullptr;
 }
 
+namespace {
+
+// Pooled records a logging thread took for itself; freed when it ends.
+struct LocalRecords {
+  const LogQueue* owner = nullptr;
+  LogEvent* head = nullptr;
+  ~LocalRecords() { FreeChain(head); }
+};
+
+}  // namespace
+
 std::unique_ptr<LogEvent> LogQueue::NewRecord() {
-  LogEvent* e = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(poolLock_);
-    if (pool_) {
-      e = pool_;
-      pool_ = e->next;
-      --pooled_;
-    }
+  // A caller takes the whole pool at once into a list of its own, so a busy
+  // caller meets the logging thread at the pool lock once per batch rather
+  // than once per record.
+  thread_local LocalRecords local;
+  if (local.owner != this) {
+    FreeChain(local.head);
+    local.head = nullptr;
+    local.owner = this;
   }
+  if (!local.head) {
+    std::lock_guard<std::mutex> guard(poolLock_);
+    local.head = pool_;
+    pool_ = nullptr;
+    pooled_ = 0;
+  }
+  LogEvent* e = local.head;
   if (!e) return std::make_unique<LogEvent>();
+  local.head = e->next;
   e->next = nullptr;
   return std::unique_ptr<LogEvent>(e);
 }

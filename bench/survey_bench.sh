@@ -155,10 +155,10 @@ run_case() {
           "$build/quorlen" "${quorlen_args[@]}" >/dev/null 2>&1); then
       echo "   where the time goes (perf, share of samples by library, all threads):"
       perf report -i "$work/perf-$kind.data" --no-children --sort dso --stdio 2>/dev/null |
-        grep -E '^ +[0-9]' | head -8 | sed 's/^/    /'
+        grep -E '^ +[0-9]' | head -8 | sed 's/^/    /' || true
       echo "   hottest functions:"
       perf report -i "$work/perf-$kind.data" --no-children --sort sym --stdio -g none 2>/dev/null |
-        grep -E '^ +[0-9]' | head -10 | sed 's/^/    /'
+        grep -E '^ +[0-9]' | head -10 | sed 's/^/    /' || true
     fi
   fi
 }

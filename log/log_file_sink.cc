@@ -15,6 +15,7 @@
 #include "log/logger_settings.h"
 #include "log/thread_registry.h"
 #include "log/wide_text.h"
+#include "platform/text_conversion.h"
 #include "thread/timer_thread.h"
 
 namespace {
@@ -223,32 +224,9 @@ int LogFileSink::ReadEncodingHeader(FILE* file) {
 void LogFileSink::EncodeInto(std::string& out, const std::u16string& text) const {
   out.clear();
   switch (config_.DebugLogEncoding) {
-    case 1: {
-      for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-          c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-          c = 0xFFFD;
-        }
-        if (c < 0x80) {
-          out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-          out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-          out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-          out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-          out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-          out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-          out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-      }
+    case 1:
+      WideToUtf8Into(text.data(), text.size(), out);
       return;
-    }
     case 2:
       for (char16_t c : text) {
         out.push_back(static_cast<char>(c & 0xFF));

@@ -17,9 +17,9 @@ void WipeString(S& s) {
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
 
-// Appends one converted argument of a wide format. `spec` is the narrow
-// conversion spec ("%-5d" and the like) for the numeric cases.
-void AppendFormatted(std::u16string& out, const std::string& spec, char conv, const std::string& lengthMod,
+// Appends one converted argument of a wide format. `directive` is the narrow
+// conversion directive ("%-5d" and the like) for the numeric cases.
+void AppendFormatted(std::u16string& out, const std::string& directive, char conv, const std::string& lengthMod,
                      va_list& args) {
   char buf[512];
   switch (conv) {
@@ -36,15 +36,15 @@ void AppendFormatted(std::u16string& out, const std::string& spec, char conv, co
       }
       // Width and precision apply to characters; let snprintf work them out on
       // a placeholder of the same length.
-      std::string placeholderSpec = spec;
-      placeholderSpec.back() = 's';
+      std::string placeholderDirective = directive;
+      placeholderDirective.back() = 's';
       std::string placeholder(value.size(), 'x');
-      int n = snprintf(buf, sizeof buf, placeholderSpec.c_str(), placeholder.c_str());
+      int n = snprintf(buf, sizeof buf, placeholderDirective.c_str(), placeholder.c_str());
       if (n < 0) return;
       size_t width = static_cast<size_t>(n);
       size_t shown = std::min(value.size(), width);
       size_t pad = width - shown;
-      bool left = spec.find('-') != std::string::npos;
+      bool left = directive.find('-') != std::string::npos;
       if (!left) out.append(pad, u' ');
       out.append(value, 0, shown);
       if (left) out.append(pad, u' ');
@@ -56,20 +56,20 @@ void AppendFormatted(std::u16string& out, const std::string& spec, char conv, co
       return;
     }
     case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
-      snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, double));
+      snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, double));
       break;
     }
     case 'p': {
-      snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, void*));
+      snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, void*));
       break;
     }
     default: {
       if (lengthMod == "ll") {
-        snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long long));
+        snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, long long));
       } else if (lengthMod == "l" || lengthMod == "z" || lengthMod == "j" || lengthMod == "t") {
-        snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long));
+        snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, long));
       } else {
-        snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, int));
+        snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, int));
       }
       break;
     }
@@ -181,19 +181,19 @@ int WideText::FormatWV(const char16_t* format, va_list args) {
       f += 2;
       continue;
     }
-    std::string spec = "%";
+    std::string directive = "%";
     ++f;
-    while (*f && std::strchr("-+ #0", static_cast<char>(*f)) && *f < 0x80) spec.push_back(static_cast<char>(*f++));
+    while (*f && std::strchr("-+ #0", static_cast<char>(*f)) && *f < 0x80) directive.push_back(static_cast<char>(*f++));
     auto takeNumber = [&] {
       if (*f == u'*') {
-        spec += std::to_string(va_arg(ap, int));
+        directive += std::to_string(va_arg(ap, int));
         ++f;
       }
-      while (*f >= u'0' && *f <= u'9') spec.push_back(static_cast<char>(*f++));
+      while (*f >= u'0' && *f <= u'9') directive.push_back(static_cast<char>(*f++));
     };
     takeNumber();
     if (*f == u'.') {
-      spec.push_back('.');
+      directive.push_back('.');
       ++f;
       takeNumber();
     }
@@ -203,15 +203,15 @@ int WideText::FormatWV(const char16_t* format, va_list args) {
     }
     if (!*f) break;
     char conv = static_cast<char>(*f++);
-    std::string narrowSpec = spec;
+    std::string narrowDirective = directive;
     if (conv != 's' && conv != 'S' && conv != 'c' && conv != 'C') {
       if (lengthMod == "l" || lengthMod == "ll" || lengthMod == "z" || lengthMod == "j" || lengthMod == "t" ||
           lengthMod == "h" || lengthMod == "hh") {
-        narrowSpec += lengthMod;
+        narrowDirective += lengthMod;
       }
     }
-    narrowSpec.push_back(conv == 'S' ? 's' : conv);
-    AppendFormatted(out, narrowSpec, conv, lengthMod, ap);
+    narrowDirective.push_back(conv == 'S' ? 's' : conv);
+    AppendFormatted(out, narrowDirective, conv, lengthMod, ap);
     if (out.size() >= kFormatLimit) break;
   }
   va_end(ap);

@@ -457,4 +457,6 @@ std::u16string Utf8ToWide(const std::string& text) { return DecodeUtf8(text.data
 
 std::string WideToUtf8(const std::u16string& text) { return EncodeUtf8(text.data(), text.size()); }
 
+void WideToUtf8Into(const char16_t* text, size_t length, std::string& out) { EncodeUtf8Into(text, length, out); }
+
 size_t WideLength(const char16_t* text) { return text ? Length(text) : 0; }

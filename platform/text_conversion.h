@@ -70,6 +70,8 @@ void WideToAnsiInto(const char16_t* text, size_t length, std::string& out);
 // Plain UTF-8 <-> UTF-16, lenient, invalid input replaced by U+FFFD.
 std::u16string Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::u16string& text);
+// The same into `out`, replacing its content; a lone surrogate becomes U+FFFD.
+void WideToUtf8Into(const char16_t* text, size_t length, std::string& out);
 
 // Length of a zero-terminated UTF-16 text.
 size_t WideLength(const char16_t* text);

@@ -18,6 +18,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every temporary file of the tests lands here and goes with the clean-up.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 export QUORLEN_ODBC_DIR="$work/odbc"
 bash scripts/odbc_env.sh "$QUORLEN_ODBC_DIR"
 bash scripts/pg_cluster.sh start "$work/pg" "$pg_port"

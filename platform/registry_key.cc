@@ -36,6 +36,26 @@ void CopyTruncated(Char* target, const Char* source, size_t size) {
   target[i] = 0;
 }
 
+LSTATUS QueryValue(HKEY key, const char* name, uint32_t* type, uint8_t* data, uint32_t* length) {
+  return RegQueryValueExA(key, name, type, data, length);
+}
+
+LSTATUS QueryValue(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data, uint32_t* length) {
+  return RegQueryValueExW(key, name, type, data, length);
+}
+
+// A REG_DWORD value of exactly four bytes, under a narrow or a wide name.
+template <typename Char>
+bool QueryDword(HKEY key, const Char* name, uint32_t* value) {
+  uint32_t type = REG_NONE, number = 0, length = sizeof number;
+  if (QueryValue(key, name, &type, reinterpret_cast<uint8_t*>(&number), &length) != ERROR_SUCCESS ||
+      type != REG_DWORD || length != sizeof number) {
+    return false;
+  }
+  *value = number;
+  return true;
+}
+
 }  // namespace
 
 RegistryKey::RegistryKey(const char* path, bool currentUser)
@@ -213,14 +233,7 @@ bool RegistryKey::ReadString(const char* name, char* buffer, size_t size, const 
 }
 
 bool RegistryKey::ReadDword(const char* name, uint32_t* value) {
-  if (!key_ || !value) return false;
-  uint32_t type = REG_NONE, number = 0, length = sizeof number;
-  if (RegQueryValueExA(key_, name, &type, reinterpret_cast<uint8_t*>(&number), &length) != ERROR_SUCCESS ||
-      type != REG_DWORD || length != sizeof number) {
-    return false;
-  }
-  *value = number;
-  return true;
+  return key_ && value && QueryDword(key_, name, value);
 }
 
 bool RegistryKey::ReadDword(const char* name, int32_t* value) {
@@ -243,14 +256,7 @@ bool RegistryKey::ReadDword(const char* name, int32_t* value, int32_t defaultVal
 }
 
 bool RegistryKey::ReadDword(const char16_t* name, uint32_t* value) {
-  if (!key_ || !value) return false;
-  uint32_t type = REG_NONE, number = 0, length = sizeof number;
-  if (RegQueryValueExW(key_, name, &type, reinterpret_cast<uint8_t*>(&number), &length) != ERROR_SUCCESS ||
-      type != REG_DWORD || length != sizeof number) {
-    return false;
-  }
-  *value = number;
-  return true;
+  return key_ && value && QueryDword(key_, name, value);
 }
 
 bool RegistryKey::ReadBool(const char* name, bool* value) {

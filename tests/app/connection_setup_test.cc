@@ -205,18 +205,6 @@ std::string LogOf(const TempDir& dir) {
   return "";
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 class SetupProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -252,7 +240,7 @@ TEST_F(SetupProgram, GoodConnectionLogsItsLinesAndNeverTheConnectionText) {
 }
 
 TEST_F(SetupProgram, UnreachableServerThroughFreeTdsEndsAtOnce) {
-  std::string server = "127.0.0.1," + std::to_string(FreePort());
+  std::string server = "127.0.0.1," + std::to_string(testdb::FreePort());
   auto started = std::chrono::steady_clock::now();
   ProgramRun run = RunQuorlen(work_.path(), {"-n", server, "-db", "cfg", "-b", "all"}, "", Env("tds"));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -72,4 +72,7 @@ bool RunScript(ConnectionItem& connection, const std::string& script);
 
 std::string ReadFile(const std::string& path);
 
+// A TCP port on the loopback address that nothing listens on right now.
+int FreePort();
+
 }  // namespace testdb

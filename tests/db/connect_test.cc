@@ -34,19 +34,6 @@ std::string Form(const char* format, const std::string& server, const std::strin
   return text;
 }
 
-// A free TCP port on the loopback address.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // Accepts connections on the loopback address and never answers them.
 class SilentServer {
  public:
@@ -172,7 +159,7 @@ TEST_F(PgConnectTest, MissingDatabaseAndAbsentServerCannotBeOpened) {
   ADOConnectionItem item;
   EXPECT_FALSE(item.ConnectToDB(Form(kWindowsForm, "127.0.0.1", "no_such_database").c_str()));
   EXPECT_STREQ(item.GetLastErrorText(), kCannotOpen);
-  std::string absent = "Driver={SQL Server};Server=127.0.0.1;Port=" + std::to_string(FreePort()) + ";Database=postgres";
+  std::string absent = "Driver={SQL Server};Server=127.0.0.1;Port=" + std::to_string(testdb::FreePort()) + ";Database=postgres";
   EXPECT_FALSE(item.ConnectToDB(absent.c_str()));
   EXPECT_STREQ(item.GetLastErrorText(), kCannotOpen);
 }
@@ -181,7 +168,7 @@ TEST_F(PgConnectTest, StoppedServerFailsStatementsAndConnects) {
   std::string parent = testdb::MakeTempDir();
   chmod(parent.c_str(), 0755);  // the server runs as another user
   std::string dir = parent + "/cluster";
-  int port = FreePort();
+  int port = testdb::FreePort();
   std::string script = std::string(QUORLEN_SOURCE_DIR) + "/scripts/pg_cluster.sh";
   std::string start = "sh " + script + " start " + dir + " " + std::to_string(port);
   std::string stop = "sh " + script + " stop " + dir + " " + std::to_string(port);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/run_settings.h"
+#include "port/secure_memory.h"
 #include "log/log_message.h"
 #include "port/console_keys.h"
 
@@ -13,11 +14,6 @@ namespace {
 constexpr int kLoginBufferSize = 255;  // a line of at most 254 characters
 constexpr size_t kPasswordRoom = 255;  // characters that count
 constexpr size_t kPasswordKeys = 256;  // key presses stored before input ends
-
-void Wipe(char* buffer, size_t size) {
-  volatile char* p = buffer;
-  for (size_t i = 0; i < size; ++i) p[i] = '\0';
-}
 
 void ReadLogin(RunSettings& settings) {
   char line[kLoginBufferSize] = {};
@@ -50,7 +46,7 @@ void ReadPassword(RunSettings& settings) {
           fflush(stdout);
         }
       } else if (key == kKeyCtrlC) {
-        Wipe(keys, sizeof keys);
+        os::WipeMemory(keys, sizeof keys);
         count = 0;
         break;
       } else if (key >= 32 && key <= 127) {
@@ -64,9 +60,9 @@ void ReadPassword(RunSettings& settings) {
   if (count > 0) {
     std::string password(keys, count);
     settings.SetDbPassword(password);
-    Wipe(password.data(), password.size());
+    os::WipeMemory(password.data(), password.size());
   }
-  Wipe(keys, sizeof keys);
+  os::WipeMemory(keys, sizeof keys);
 }
 
 }  // namespace

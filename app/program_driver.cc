@@ -1,10 +1,5 @@
 #include "app/program_driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +13,13 @@
 #include "app/server_survey.h"
 #include "app/string_resources.h"
 #include "cmdline/command_line_parser.h"
+#include "env/environment_report.h"
 #include "log/debug_logger.h"
 #include "log/log_message.h"
 #include "platform/charset_table.h"
 #include "port/clock.h"
+#include "port/file_system.h"
+#include "port/secure_memory.h"
 #include "thread/symbol_context.h"
 
 namespace {
@@ -59,17 +57,13 @@ void HidePasswordArgument(const CommandLineParser& parser, int argc, char** argv
   const char* value = parser.GetArgValue("dbpass");
   if (value == nullptr) return;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    if (argv[i] == value) {
-      volatile char* p = argv[i];
-      for (size_t n = std::strlen(argv[i]), k = 0; k < n; ++k) p[k] = '\0';
-    }
+    if (argv[i] == value) os::WipeMemory(argv[i], std::strlen(argv[i]));
   }
 }
 
 void PrepareOutputDirectory(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) return;
-  if (mkdir(dir.c_str(), 0777) != 0) {
+  if (os::PathExists(dir)) return;
+  if (!os::MakeDirectory(dir)) {
     LogMessage(1, "Could not create output path '%s'", dir.c_str());
     FatalExit();
   }
@@ -86,17 +80,15 @@ std::string LogFileName(const SystemTime& start, int n) {
 }
 
 std::string ReserveLogFileName(const SystemTime& start) {
-  for (int n = 1;; ++n) {
-    std::string name = LogFileName(start, n);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      return name;
-    }
-    // Any other failure would hit every counter alike; the logger reports
-    // that it cannot open the file.
-    if (errno != EEXIST) return name;
-  }
+  // On any other failure than a taken name the logger reports that it
+  // cannot open the file.
+  os::NumberedFile reserved = os::CreateNumberedFile(
+      [&](int n, std::string* name) {
+        *name = LogFileName(start, n);
+        return true;
+      },
+      INT32_MAX, 0666);
+  return reserved.name;
 }
 
 void FatalExit() {
@@ -110,6 +102,9 @@ int RunProgram(int argc, char** argv) {
   // registry store elsewhere first.
   ProcessSymbolContext();
   ProcessCharsetTable();
+  // Its start time is the process's; every log file opens with its lines.
+  static EnvironmentReport environment;
+  SetLogFileHead(&environment);
 
   char version[128];
   LoadStringResource(kVersionStringId, version, sizeof version);
@@ -167,7 +162,7 @@ int RunProgram(int argc, char** argv) {
 
   if (!outputDir.empty()) {
     LogMessage(2, "Output directory: '%s'", outputDir.c_str());
-    if (chdir(outputDir.c_str()) != 0) {
+    if (!os::ChangeDirectory(outputDir)) {
       LogMessage(1, "Unable to open directory '%s'", outputDir.c_str());
       FatalExit();
     }

@@ -1,14 +1,11 @@
 #include "app/report_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/user_survey.h"
 #include "log/log_message.h"
 #include "platform/text_conversion.h"
+#include "port/file_system.h"
 
 namespace {
 
@@ -25,11 +22,6 @@ constexpr int kMaxCounter = 1000000;
 
 // The platform writes files in binary, so line ends are spelled out.
 const char kLineEnd[] = "\r\n";
-
-bool FileExists(const std::string& name) {
-  struct stat st;
-  return ::stat(name.c_str(), &st) == 0;
-}
 
 bool WriteLine(FILE* file, const std::string& line) {
   return std::fputs(line.c_str(), file) >= 0 && std::fputs(kLineEnd, file) >= 0;
@@ -214,23 +206,11 @@ bool FormatReportFileName(const std::string& serviceName, const SystemTime& star
 }
 
 FILE* CreateReportFile(const std::string& serviceName, const SystemTime& startTime, std::string* name) {
-  for (int n = 1; n <= kMaxCounter; ++n) {
-    if (!FormatReportFileName(serviceName, startTime, n, name)) break;
-    if (FileExists(*name)) continue;
-    LogMessage(2, "Creating file '%s'", name->c_str());
-    const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      // Someone took the name since the check: move on to the next one.
-      if (errno == EEXIST) continue;
-      break;
-    }
-    FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-      ::close(fd);
-      break;
-    }
-    return file;
-  }
+  os::NumberedFile created = os::CreateNumberedFile(
+      [&](int n, std::string* candidate) { return FormatReportFileName(serviceName, startTime, n, candidate); },
+      kMaxCounter, 0644, [](const std::string& candidate) { LogMessage(2, "Creating file '%s'", candidate.c_str()); });
+  *name = created.name;
+  if (created.file) return created.file.release();
   LogMessage(1, "Cannot open output file (%s).\n", name->c_str());
   return nullptr;
 }

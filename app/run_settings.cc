@@ -4,15 +4,9 @@
 
 #include "cmdline/command_line_parser.h"
 #include "db/ado_connection_item.h"
+#include "port/secure_memory.h"
 
 namespace {
-
-// The password must not linger in freed memory.
-void Wipe(std::string& s) {
-  volatile char* p = s.data();
-  for (size_t i = 0; i < s.size(); ++i) p[i] = '\0';
-  s.clear();
-}
 
 // Only A to Z change; other bytes are kept whatever the locale says.
 std::string AsciiUpper(const char* text) {
@@ -41,13 +35,13 @@ RunSettings::RunSettings() = default;
 
 RunSettings::~RunSettings() {
   ReleaseConnection(connection_);
-  Wipe(dbPassword_);
+  os::WipeString(dbPassword_);
 }
 
 std::unique_ptr<ADOConnectionItem> RunSettings::TakeConnection() { return std::move(connection_); }
 
 void RunSettings::SetDbPassword(const std::string& v) {
-  Wipe(dbPassword_);
+  os::WipeString(dbPassword_);
   dbPassword_ = v;
 }
 
@@ -77,7 +71,7 @@ void RunSettings::Reset() {
   dbServer_.clear();
   dbName_.clear();
   dbLogin_.clear();
-  Wipe(dbPassword_);
+  os::WipeString(dbPassword_);
   serviceName_.clear();
   outputDir_.clear();
   mailStoreType_.clear();

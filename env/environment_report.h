@@ -6,19 +6,21 @@
 #include <ctime>
 #include <memory>
 
+#include "log/log_file_head.h"
+
 struct EnvironmentPlatform;
 
-class EnvironmentReport {
+class EnvironmentReport : public LogFileHead {
  public:
   static constexpr uint32_t kNoUpTime = 0xFFFFFFFFu;
 
   EnvironmentReport();  // records the start time
   // Reads the given facilities in place of the platform's own.
   explicit EnvironmentReport(const EnvironmentPlatform& platform);
-  virtual ~EnvironmentReport();
+  ~EnvironmentReport() override;
 
   // Writes the report through LogMessageAlways at level 3.
-  void Write();
+  void Write() override;
 
   time_t StartTime() const { return startTime_; }
 

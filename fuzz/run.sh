@@ -27,7 +27,8 @@ if [ ! -f "$root/fuzz/$target.cc" ]; then
   exit 2
 fi
 
-cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="${CC:-clang-14}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLEN_SANITIZE=address -DQUORLEN_FUZZ=ON -DQUORLEN_TESTS=OFF >/dev/null
 cmake --build "$build" -j"${FUZZ_JOBS:-2}" --target "$target"
 
 corpus=$build/corpus/$target

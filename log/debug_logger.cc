@@ -3,6 +3,8 @@
 #include "log/console_sink.h"
 #include "log/event_log_sink.h"
 #include "log/log_event.h"
+#include "log/log_file_head.h"
+#include "log/midnight.h"
 #include "log/syslog_sink.h"
 #include "log/thread_registry.h"
 #include "port/clock.h"
@@ -43,7 +45,7 @@ void DebugLogger::MakeSinks() {
         sinks_[slot] = MakeSyslogSink(config_);
         break;
       default:
-        sinks_[slot] = std::make_unique<LogFileSink>(config_, clock_, &environment_, &midnight_);
+        sinks_[slot] = std::make_unique<LogFileSink>(config_, clock_, CurrentLogFileHead(), &midnight_);
         break;
     }
   }
@@ -162,8 +164,7 @@ void DebugLogger::HandleDayChange() {
     return;
   }
   // Fired early (the clock was set back): arm it again for the coming midnight.
-  SystemTime fresh = clock_();
-  midnight_.SetInterval((86410 - (fresh.hour * 3600 + fresh.minute * 60 + fresh.second)) * 1000);
+  midnight_.SetInterval(MillisecondsToDayChange(clock_()));
   ScheduleTimer(&midnight_);
 }
 
@@ -175,21 +176,13 @@ DebugLogger& Logger() {
 bool StartLogger(const LoggerSettings& settings) {
   DebugLogger& logger = Logger();
   LoggerConfig& config = logger.MutableConfig();
+  // The console keeps its level unless the settings give a valid one.
+  const int32_t consoleLevel = config.ConsoleLogLevel;
+  static_cast<LoggerChoices&>(config) = settings;
+  config.ConsoleLogLevel = consoleLevel;
   config.applicationName = settings.applicationName.get();
   config.DebugLogFile = settings.DebugLogFile.get();
   config.SysLogHost = settings.SysLogHost.get();
-  config.SysLogFacility = settings.SysLogFacility;
-  config.DebugLogSize = settings.DebugLogSize;
-  config.DebugLogDailyFile = settings.DebugLogDailyFile;
-  config.DebugLogLevel = settings.DebugLogLevel;
-  config.EventLogLevel = settings.EventLogLevel;
-  config.SysLogLevel = settings.SysLogLevel;
-  config.DebugLogMaxEventQueue = settings.DebugLogMaxEventQueue;
-  config.DebugLogMaxDailyFileAge = settings.DebugLogMaxDailyFileAge;
-  config.BlockingSyslog = settings.BlockingSyslog;
-  config.AddSyslogHeader = settings.AddSyslogHeader;
-  config.DebugLogAutoRoll = settings.DebugLogAutoRoll;
-  config.reopenListener = settings.reopenListener;
   if (settings.ConsoleLogLevel >= 0 && settings.ConsoleLogLevel <= 15) {
     config.ConsoleLogLevel = settings.ConsoleLogLevel;
     config.ConsoleLogEnabled = true;

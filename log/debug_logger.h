@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "env/environment_report.h"
 #include "log/log_file_sink.h"
 #include "log/log_queue.h"
 #include "log/log_sink.h"
@@ -71,7 +70,6 @@ class DebugLogger : public Thread {
   LoggerConfig config_;
   bool warningGiven_ = false;
   bool dropMode_ = false;
-  EnvironmentReport environment_;
   MidnightTimer midnight_;
   Event started_{true, false};
   LogClock clock_ = &GetLocalSystemTime;

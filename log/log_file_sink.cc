@@ -1,21 +1,17 @@
 #include "log/log_file_sink.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "env/environment_report.h"
 #include "log/log_event.h"
+#include "log/log_file_head.h"
 #include "log/log_message.h"
+#include "log/midnight.h"
 #include "log/logger_settings.h"
 #include "log/thread_registry.h"
 #include "log/wide_text.h"
 #include "platform/text_conversion.h"
+#include "port/file_system.h"
 #include "thread/timer_thread.h"
 
 namespace {
@@ -72,10 +68,9 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 template <typename Fn>
 void ForEachMatch(const std::string& dirPrefix, const std::string& base, const std::string& middle,
                   const std::string& ext, Fn fn) {
-  DIR* dir = opendir(dirPrefix.empty() ? "." : dirPrefix.c_str());
-  if (!dir) return;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
+  std::vector<std::string> names;
+  if (!os::ListDirectory(dirPrefix, &names)) return;
+  for (const std::string& name : names) {
     if (name.size() != base.size() + middle.size() + ext.size()) continue;
     if (!StartsWith(name, base) || !EndsWith(name, ext)) continue;
     bool match = true;
@@ -84,7 +79,6 @@ void ForEachMatch(const std::string& dirPrefix, const std::string& base, const s
     }
     if (match) fn(name);
   }
-  closedir(dir);
 }
 
 void DeleteOldDailyFiles(const std::string& stem, const std::string& ext, time_t cutoff) {
@@ -93,8 +87,8 @@ void DeleteOldDailyFiles(const std::string& stem, const std::string& ext, time_t
   for (const char* middle : {"????????", "????????_???"}) {
     ForEachMatch(dirPrefix, base, middle, ext, [&](const std::string& name) {
       std::string path = dirPrefix + name;
-      struct stat st {};
-      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff) unlink(path.c_str());
+      os::FileFacts facts;
+      if (os::GetFileFacts(path, &facts) && facts.regular && facts.modifiedSeconds < cutoff) os::RemoveFile(path);
     });
   }
 }
@@ -115,24 +109,14 @@ void CreateDirectories(const std::string& name) {
   for (size_t i = 1; i < name.size(); ++i) {
     if (name[i] != '/') continue;
     std::string prefix = name.substr(0, i);
-    struct stat st {};
-    if (stat(prefix.c_str(), &st) != 0) mkdir(prefix.c_str(), 0777);
+    if (!os::PathExists(prefix)) os::MakeDirectory(prefix);
   }
 }
 
 }  // namespace
 
-time_t LocalDaySeconds(const SystemTime& t) {
-  tm local{};
-  local.tm_year = t.year - 1900;
-  local.tm_mon = t.month - 1;
-  local.tm_mday = t.day;
-  local.tm_isdst = -1;
-  return mktime(&local);
-}
-
-LogFileSink::LogFileSink(const LoggerConfig& config, LogClock clock, EnvironmentReport* report, Timer* midnightTimer)
-    : config_(config), clock_(clock), report_(report), midnightTimer_(midnightTimer) {}
+LogFileSink::LogFileSink(const LoggerConfig& config, LogClock clock, LogFileHead* head, Timer* midnightTimer)
+    : config_(config), clock_(clock), head_(head), midnightTimer_(midnightTimer) {}
 
 LogFileSink::~LogFileSink() { Close(); }
 
@@ -165,11 +149,9 @@ void LogFileSink::OpenFile(bool replacement) {
   name += ext;
   CreateDirectories(name);
 
-  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  FILE* file = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+  int error = 0;
+  FILE* file = os::OpenForUpdate(name, &error);
   if (!file) {
-    int error = errno;
-    if (fd >= 0) close(fd);
     LogMessageAlways(0, "[DIAG] EVENT=Error_opening_debuglog, ERROR=%d, EVENTMSG=\"Error opening %s\"", error,
                      name.c_str());
     return;
@@ -307,14 +289,12 @@ void LogFileSink::WriteHeadLines() {
     text.Format("[DIAG] EVENT=Thread_report, THREADID=0x%X, THREADNAME=\"%s\"", id, name.c_str());
     WriteLine(clock_(), threadId, 3, text.Str(), 0, none);
   }
-  if (report_) report_->Write();
+  if (head_) head_->Write();
 }
 
 void LogFileSink::ScheduleMidnight() {
   if (!midnightTimer_) return;
-  SystemTime now = clock_();
-  int32_t secondsToday = now.hour * 3600 + now.minute * 60 + now.second;
-  midnightTimer_->SetInterval((86410 - secondsToday) * 1000);
+  midnightTimer_->SetInterval(MillisecondsToDayChange(clock_()));
   ScheduleTimer(midnightTimer_);
 }
 

@@ -13,22 +13,19 @@
 #include "log/logger_config.h"
 #include "port/clock.h"
 
-class EnvironmentReport;
+class LogFileHead;
 class Timer;
 
 // The source of "now" in local calendar time; tests put in their own.
 using LogClock = SystemTime (*)();
 
-// Seconds since 1970 of local midnight of the day of `t`.
-time_t LocalDaySeconds(const SystemTime& t);
-
 class LogFileSink : public LogSink {
  public:
   static constexpr const char* kEndMarker = "====== END OF LOG ======";
 
-  // `report` (head of each file) and `midnightTimer` (armed for ten seconds
+  // `head` (lines at the head of each file) and `midnightTimer` (armed for ten seconds
   // past the next local midnight at each open) may be null.
-  LogFileSink(const LoggerConfig& config, LogClock clock = &GetLocalSystemTime, EnvironmentReport* report = nullptr,
+  LogFileSink(const LoggerConfig& config, LogClock clock = &GetLocalSystemTime, LogFileHead* head = nullptr,
               Timer* midnightTimer = nullptr);
   ~LogFileSink() override;
   LogFileSink(const LogFileSink&) = delete;
@@ -67,7 +64,7 @@ class LogFileSink : public LogSink {
 
   const LoggerConfig& config_;
   LogClock clock_;
-  EnvironmentReport* report_;
+  LogFileHead* head_;
   Timer* midnightTimer_;
   FILE* file_ = nullptr;
   int64_t position_ = 0;  // write position, kept here rather than asked of the stream per line

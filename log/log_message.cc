@@ -42,6 +42,10 @@ void LogWide(const char16_t* source, int32_t level, uint32_t eventId, const char
 
 }  // namespace
 
+void LogMessageV(int32_t level, const char* format, va_list args) {
+  LogNarrow(false, nullptr, level, 0, format, args);
+}
+
 void LogMessage(int32_t level, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -3,6 +3,7 @@
 // output; records are dropped while no logging thread runs.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 void LogMessage(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -10,6 +11,8 @@ void LogMessage(const char* source, int32_t level, const char* format, ...) __at
 void LogMessage(int32_t level, uint32_t eventId, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void LogMessage(const char* source, int32_t level, uint32_t eventId, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+void LogMessageV(int32_t level, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 // Wide formats: %s takes char16_t text, %hs narrow text.
 void LogMessageW(int32_t level, const char16_t* format, ...);

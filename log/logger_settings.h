@@ -11,12 +11,9 @@ class ReopenListener {
   virtual void OnLogFileReopened() = 0;
 };
 
-struct LoggerSettings {
-  static constexpr size_t kNameSize = 257;
-  static constexpr size_t kHostListSize = 2048;
-
-  LoggerSettings();
-
+// The choices a program makes, carried unchanged from the settings record
+// into the logger's configuration.
+struct LoggerChoices {
   int32_t DebugLogLevel = 0;
   int32_t EventLogLevel = 0;
   int32_t SysLogLevel = 0;
@@ -24,13 +21,21 @@ struct LoggerSettings {
   int32_t SysLogFacility = 0;
   int32_t DebugLogSize = 0;
   bool DebugLogDailyFile = false;
-  std::unique_ptr<char[]> applicationName;  // kNameSize bytes, zero-filled
-  std::unique_ptr<char[]> SysLogHost;       // kHostListSize bytes
-  std::unique_ptr<char[]> DebugLogFile;     // kNameSize bytes
   int32_t DebugLogMaxEventQueue = 0;
   int32_t DebugLogMaxDailyFileAge = 0;
   bool BlockingSyslog = true;
   bool AddSyslogHeader = true;
   bool DebugLogAutoRoll = false;
   ReopenListener* reopenListener = nullptr;
+};
+
+struct LoggerSettings : LoggerChoices {
+  static constexpr size_t kNameSize = 257;
+  static constexpr size_t kHostListSize = 2048;
+
+  LoggerSettings();
+
+  std::unique_ptr<char[]> applicationName;  // kNameSize bytes, zero-filled
+  std::unique_ptr<char[]> SysLogHost;       // kHostListSize bytes
+  std::unique_ptr<char[]> DebugLogFile;     // kNameSize bytes
 };

@@ -1,14 +1,37 @@
 #include "log/thread_registry.h"
 
+#include "log/debug_logger.h"
 #include "log/log_message.h"
 #include "port/clock.h"
+#include "thread/thread_hooks.h"
+
+namespace {
+
+// How the thread layer reaches the registry and the log. Kept without a
+// destructor, so that a thread still ending at exit finds it whole.
+class RegistryThreadHooks final : public ThreadHooks {
+ public:
+  void Prepare() override {
+    Logger();
+    ThreadRegistry::Instance();
+  }
+  void ThreadStarted(const char* name) override { ThreadRegistry::Instance().RegisterThread(name); }
+  void ThreadEnded() override { ThreadRegistry::Instance().UnregisterThread(); }
+  void Report(int32_t level, const char* format, va_list args) override { LogMessageV(level, format, args); }
+};
+
+}  // namespace
 
 ThreadRegistry& ThreadRegistry::Instance() {
   static ThreadRegistry registry;
   return registry;
 }
 
-ThreadRegistry::ThreadRegistry() { ready_.store(true, std::memory_order_release); }
+ThreadRegistry::ThreadRegistry() {
+  ready_.store(true, std::memory_order_release);
+  static RegistryThreadHooks* hooks = new RegistryThreadHooks;
+  SetThreadHooks(hooks);
+}
 
 ThreadRegistry::~ThreadRegistry() { ready_.store(false, std::memory_order_release); }
 

@@ -2,18 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 #include "platform/text_conversion.h"
+#include "port/secure_memory.h"
 
 namespace {
-
-template <typename S>
-void WipeString(S& s) {
-  explicit_bzero(s.data(), s.size() * sizeof(s[0]));
-  s.clear();
-}
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
 
@@ -95,9 +89,9 @@ WideText& WideText::operator=(const WideText& other) {
 WideText::~WideText() { Clear(); }
 
 void WideText::Clear() {
-  WipeString(text_);
+  os::WipeString(text_);
   hasText_ = false;
-  if (narrowValid_) WipeString(narrow_);
+  if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
 }
 
@@ -128,7 +122,7 @@ void WideText::Assign(const char16_t* wide, size_t count) {
 
 void WideText::Append(const char16_t* wide) {
   if (!wide) return;
-  if (narrowValid_) WipeString(narrow_);
+  if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
   text_ += wide;
   hasText_ = true;
@@ -150,10 +144,9 @@ int WideText::FormatV(const char* format, va_list args) {
   buf[kFormatLimit - 1] = '\0';
   if (r >= static_cast<int>(kFormatLimit)) r = -1;
   Assign(buf);
-  // Only the printed bytes can hold anything; explicit_bzero is not dropped
-  // by the optimiser although the buffer dies here.
+  // Only the printed bytes can hold anything.
   size_t used = r < 0 ? kFormatLimit : static_cast<size_t>(r) + 1;
-  explicit_bzero(buf, used);
+  os::WipeMemory(buf, used);
   return r;
 }
 
@@ -222,12 +215,12 @@ int WideText::FormatWV(const char16_t* format, va_list args) {
   }
   text_ = out;
   hasText_ = true;
-  WipeString(out);
+  os::WipeString(out);
   return r;
 }
 
 void WideText::Trim(bool leading, bool trailing) {
-  if (narrowValid_) WipeString(narrow_);
+  if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
   if (trailing) {
     size_t n = text_.size();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: an AddressSanitizer+UBSan build of everything,
-# and a ThreadSanitizer build of the thread and logger tests. A throwaway
+# Builds and runs every test: an AddressSanitizer+UBSan build and a
+# ThreadSanitizer build of everything, warnings as errors. A throwaway
 # PostgreSQL cluster on loopback serves the database tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,6 +8,7 @@ cd "$root"
 jobs=${JOBS:-2}
 
 bash scripts/setup.sh
+bash scripts/check_layers.sh
 
 work=$(mktemp -d /tmp/quorlen-test.XXXXXX)
 chmod 755 "$work"
@@ -34,11 +35,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=address >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=address -DQUORLEN_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
 
-echo "== ThreadSanitizer build (threads, timers, logger)"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j"$jobs" --target test_thread test_log
-ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 -L 'thread|log'
+echo "== ThreadSanitizer build"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=thread -DQUORLEN_WERROR=ON >/dev/null
+cmake --build build-tsan -j"$jobs"
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300

@@ -1,15 +1,11 @@
 #include "thread/symbol_context.h"
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "port/clock.h"
 #include "port/debug_output.h"
+#include "port/file_system.h"
 
 namespace {
 
@@ -24,11 +20,14 @@ char* BuildSymbolPath(char* buffer, size_t size) {
   if (!buffer || size == 0) return buffer;
   std::string path;
 
-  if (getcwd(buffer, size)) path = buffer;
+  path = os::CurrentDirectory();
+  if (path.size() >= size) path.clear();
 
-  ssize_t n = readlink("/proc/self/exe", buffer, size - 1);
-  // A name that fills the buffer may have been cut; its directory would be wrong.
-  if (n > 0 && static_cast<size_t>(n) < size - 1) {
+  const std::string program = os::ExecutablePath();
+  // A name that does not fit the buffer would lose its directory.
+  if (!program.empty() && program.size() < size - 1) {
+    const size_t n = program.size();
+    std::memcpy(buffer, program.data(), n);
     buffer[n] = '\0';
     char* cut = nullptr;
     for (char* p = buffer + n - 1; p >= buffer; --p) {
@@ -63,16 +62,10 @@ char* BuildSymbolPath(char* buffer, size_t size) {
 
 ProcessSymbols::ProcessSymbols() : symbolPath_(new char[kPathSize]()) {
   BuildSymbolPath(symbolPath_.get(), kPathSize);
-#ifdef SYS_pidfd_open
-  process_ = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(CurrentProcessId()), 0));
-  if (process_ >= 0) fcntl(process_, F_SETFD, FD_CLOEXEC);
-#endif
 }
 
-ProcessSymbols::~ProcessSymbols() {
-  // No symbol handler on this platform: nothing to clean up when initialised.
-  if (process_ >= 0) close(process_);
-}
+// No symbol handler on this platform: nothing to clean up when initialised.
+ProcessSymbols::~ProcessSymbols() = default;
 
 ProcessSymbols& ProcessSymbolContext() {
   static ProcessSymbols symbols;

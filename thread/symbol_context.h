@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
+#include "port/own_process.h"
 #include "thread/critical_section.h"
 
 // Fills `buffer` (at most size - 1 characters and a terminator) with the
@@ -23,12 +25,12 @@ class ProcessSymbols {
   ProcessSymbols& operator=(const ProcessSymbols&) = delete;
 
   const char* SymbolPath() const { return symbolPath_.get(); }
-  int ProcessHandle() const { return process_; }
+  int64_t ProcessHandle() const { return process_.Value(); }
   bool Initialised() const { return initialised_; }
   CriticalSection& Lock() { return lock_; }
 
  private:
-  int process_ = -1;  // -1 when the process could not be opened
+  os::OwnProcessHandle process_;
   bool initialised_ = false;
   std::unique_ptr<char[]> symbolPath_;
   CriticalSection lock_;

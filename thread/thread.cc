@@ -1,7 +1,6 @@
 #include "thread/thread.h"
 
-#include "log/log_message.h"
-#include "log/thread_registry.h"
+#include "thread/thread_hooks.h"
 #include "platform/text_conversion.h"
 
 Thread::Thread() = default;
@@ -22,12 +21,12 @@ Thread::~Thread() {
 bool Thread::Start() {
   if (HasHandle()) return false;
   stopEvent_.Reset();
-  // The registry must outlive every thread that announces itself to it.
-  ThreadRegistry::Instance();
+  // What the thread reports to must outlive it.
+  PrepareThreadHooks();
   int error = 0;
   handle_ = NativeThread::CreateSuspended(&Thread::ThreadProc, this, &threadId_, &error);
   if (!handle_) {
-    LogMessage(1, "Thread::Start() - begin thread call failed, errno=%d", error);
+    ThreadReport(1, "Thread::Start() - begin thread call failed, errno=%d", error);
     return false;
   }
   hasHandle_.store(true, std::memory_order_release);
@@ -40,7 +39,7 @@ void Thread::Stop(uint32_t timeoutMs) {
   if (!HasHandle()) return;
   stopEvent_.Set();
   if (handle_->Wait(timeoutMs) != 1) {
-    LogMessage(1, "Thread::Stop() - hung thread Id=0x%X, Handle=0x%lX, timeout=%d ms", threadId_,
+    ThreadReport(1, "Thread::Stop() - hung thread Id=0x%X, Handle=0x%lX, timeout=%d ms", threadId_,
                handle_->NumericHandle(), static_cast<int>(timeoutMs));
   }
   ReleaseHandle();
@@ -53,7 +52,7 @@ void Thread::TryStop(uint32_t timeoutMs, bool* stopped) {
   }
   stopEvent_.Set();
   if (handle_->Wait(timeoutMs) != 1) {
-    LogMessage(1, "Thread::Stop() - Timeout exceeded.  Thread not stopped. thread Id=0x%X, Handle=0x%lX, timeout=%d ms",
+    ThreadReport(1, "Thread::Stop() - Timeout exceeded.  Thread not stopped. thread Id=0x%X, Handle=0x%lX, timeout=%d ms",
                threadId_, handle_->NumericHandle(), static_cast<int>(timeoutMs));
     if (stopped) *stopped = false;
     return;
@@ -91,9 +90,8 @@ void Thread::ReleaseHandle() {
 uint32_t Thread::ThreadProc(void* argument) {
   if (argument == nullptr) return 0;
   auto* self = static_cast<Thread*>(argument);
-  ThreadRegistry& registry = ThreadRegistry::Instance();
-  registry.RegisterThread(self->Name() ? self->Name() : "Unnamed");
+  ReportThreadStarted(self->Name() ? self->Name() : "Unnamed");
   self->Run();
-  registry.UnregisterThread();
+  ReportThreadEnded();
   return 0;
 }

@@ -2,9 +2,7 @@
 
 #include <atomic>
 
-#include "log/debug_logger.h"
-#include "log/log_message.h"
-#include "log/thread_registry.h"
+#include "thread/thread_hooks.h"
 
 namespace {
 
@@ -30,8 +28,7 @@ struct TimerThreadModule {
 TimerThreadModule& Module() {
   // The timer thread logs and unregisters as it stops at exit, so the logger
   // and the thread registry must be built first and so outlive this module.
-  Logger();
-  ThreadRegistry::Instance();
+  PrepareThreadHooks();
   static TimerThreadModule module;
   return module;
 }
@@ -159,7 +156,7 @@ Timer* TimerThread::At(int32_t position) {
 }
 
 void TimerThread::Run() {
-  LogMessage(4, "[DEBUG] EVENTMSG=\"TimerThread thread started\"");
+  ThreadReport(4, "[DEBUG] EVENTMSG=\"TimerThread thread started\"");
   for (;;) {
     lock_.Lock();
     uint32_t now = ticks_();
@@ -181,9 +178,9 @@ void TimerThread::Run() {
     int32_t result = WaitForEvents(2, events, timeout, false);
     if (result == 0 || result == 2) continue;
     if (result == 1) {
-      LogMessage(4, "[DEBUG] EVENTMSG=\"TimerThread thread stopped\"");
+      ThreadReport(4, "[DEBUG] EVENTMSG=\"TimerThread thread stopped\"");
     } else {
-      LogMessage(4, "[DEBUG] EVENTMSG=\"TimerThread thread stopped due to unexpected event\"");
+      ThreadReport(4, "[DEBUG] EVENTMSG=\"TimerThread thread stopped due to unexpected event\"");
     }
     return;
   }

@@ -13,33 +13,6 @@
 
 #include <gtest/gtest.h>
 
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/quorlen_test_XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed: " << strerror(errno);
-  path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-  nftw(
-      path_.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-}
-
-std::vector<std::string> TempDir::Entries() const {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path_.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 ProgramRun RunQuorlen(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
                       const std::vector<std::string>& env) {
   return RunQuorlenAtPrompt(dir, args, env, "", nullptr, input);

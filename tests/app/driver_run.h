@@ -7,22 +7,7 @@
 #include <string>
 #include <vector>
 
-// A fresh directory under the system's temporary directory, removed with all
-// its contents at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Names of the entries, sorted, without "." and "..".
-  std::vector<std::string> Entries() const;
-
- private:
-  std::string path_;
-};
+#include "tests/common/temp_dir.h"
 
 struct ProgramRun {
   std::string out;

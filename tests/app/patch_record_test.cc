@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/tagdata/log_capture.h"
+#include "tests/common/log_capture.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

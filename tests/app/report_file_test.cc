@@ -13,7 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "app/user_survey.h"
-#include "tests/tagdata/log_capture.h"
+#include "tests/common/log_capture.h"
+#include "tests/common/temp_dir.h"
 
 using ::testing::ElementsAre;
 
@@ -42,9 +43,7 @@ SystemTime March3() {
 class ReportFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quorlen-report-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeTempDirectory("quorlen-report-");
     ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }

@@ -20,7 +20,7 @@
 #include "tests/app/driver_run.h"
 #include "tests/app/survey_demo_data.h"
 #include "tests/common/test_db.h"
-#include "tests/tagdata/log_capture.h"
+#include "tests/common/log_capture.h"
 
 using ::testing::Contains;
 using ::testing::ElementsAre;

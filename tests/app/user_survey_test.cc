@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/tagdata/log_capture.h"
+#include "tests/common/log_capture.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;

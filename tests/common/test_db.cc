@@ -1,4 +1,5 @@
 #include "tests/common/test_db.h"
+#include "tests/common/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -43,13 +44,7 @@ std::string SchemaPath(const std::string& kind) {
   return std::string(QUORLEN_SOURCE_DIR) + "/demo/schema_" + kind + ".sql";
 }
 
-std::string MakeTempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/quorlen_test_XXXXXX";
-  char* made = mkdtemp(&pattern[0]);
-  EXPECT_NE(made, nullptr) << "mkdtemp " << pattern;
-  return pattern;
-}
+std::string MakeTempDir() { return MakeTempDirectory(); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

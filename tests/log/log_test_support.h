@@ -17,23 +17,12 @@
 
 #include "log/log_sink.h"
 #include "port/clock.h"
+#include "tests/common/temp_dir.h"
 #include "thread/event.h"
 
 namespace logtest {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/quorlen_log_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using ::TempDir;
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

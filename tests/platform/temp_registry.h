@@ -7,13 +7,14 @@
 
 #include <string>
 
+#include "tests/common/temp_dir.h"
+
 #include "port/registry_store.h"
 
 class TempRegistry {
  public:
   TempRegistry() {
-    char pattern[] = "/tmp/quorlen_registry_XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = MakeTempDirectory("quorlen_registry_");
     path_ = dir_ + "/registry.db";
     if (const char* old = getenv("QUORLEN_REGISTRY")) {
       hadOld_ = true;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/patch_record.h"
-#include "tests/tagdata/log_capture.h"
+#include "tests/common/log_capture.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

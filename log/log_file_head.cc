@@ -1,0 +1,13 @@
+#include "log/log_file_head.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<LogFileHead*> registered{nullptr};
+
+}  // namespace
+
+void SetLogFileHead(LogFileHead* head) { registered.store(head, std::memory_order_release); }
+
+LogFileHead* CurrentLogFileHead() { return registered.load(std::memory_order_acquire); }

@@ -1,0 +1,71 @@
+// Files and directories as the program uses them: exclusive creation of
+// numbered output files, the log file's directory, daily-file clean-up and
+// the program's own location. Paths are narrow text as the platform takes
+// it. Any thread may call; failures return false or null with the
+// platform's error number where a caller reports it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace os {
+
+struct FileCloser {
+  void operator()(FILE* file) const;
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// The error number that says a name is taken.
+extern const int kErrorFileExists;
+
+bool PathExists(const std::string& path);
+
+struct FileFacts {
+  bool regular = false;
+  bool directory = false;
+  int64_t modifiedSeconds = 0;  // since 1970
+};
+bool GetFileFacts(const std::string& path, FileFacts* facts);
+
+bool RemoveFile(const std::string& path);
+// Creates one directory (not its parents); false when it could not be made.
+bool MakeDirectory(const std::string& path);
+bool ChangeDirectory(const std::string& path);
+// The current directory, or empty when it cannot be told.
+std::string CurrentDirectory();
+// The running program's file, or empty when it cannot be told.
+std::string ExecutablePath();
+
+// Every name in `directory` ("" is the current one) but "." and "..";
+// false when it cannot be read.
+bool ListDirectory(const std::string& directory, std::vector<std::string>* names);
+
+// Opens `path` for reading and writing, creating it when missing. Null with
+// *error set when it cannot be opened.
+FILE* OpenForUpdate(const std::string& path, int* error);
+
+// Creates `path` only when no file of that name exists, open for writing in
+// binary mode. `permissions` are the POSIX bits before the creation mask
+// (other platforms ignore them). Null with *error set (kErrorFileExists
+// when the name is taken).
+FILE* CreateNewFile(const std::string& path, unsigned permissions, int* error);
+
+// Names the candidate with counter n into *name; false when no name can be
+// formed (the search then ends).
+using NumberedName = std::function<bool(int n, std::string* name)>;
+struct NumberedFile {
+  FilePtr file;      // null when no file was created
+  std::string name;  // the name created, or the last one tried
+  int error = 0;     // set when a creation failed for a reason other than a taken name
+};
+// Creates the first free name for n = 1, 2, ... maxCounter exclusively, so
+// that no earlier file is ever overwritten. `beforeCreate` (may be empty)
+// hears each name just before its creation is tried.
+NumberedFile CreateNumberedFile(const NumberedName& nameFor, int maxCounter, unsigned permissions,
+                                const std::function<void(const std::string&)>& beforeCreate = {});
+
+}  // namespace os

@@ -1,0 +1,83 @@
+#include "port/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace os {
+
+const int kErrorFileExists = EEXIST;
+
+void FileCloser::operator()(FILE* file) const {
+  if (file != nullptr) std::fclose(file);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool GetFileFacts(const std::string& path, FileFacts* facts) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  facts->regular = S_ISREG(st.st_mode);
+  facts->directory = S_ISDIR(st.st_mode);
+  facts->modifiedSeconds = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+
+bool ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+}
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  // A name that fills the buffer may have been cut.
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+bool ListDirectory(const std::string& directory, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return false;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(std::move(name));
+  }
+  ::closedir(dir);
+  return true;
+}
+
+FILE* OpenForUpdate(const std::string& path, int* error) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  FILE* file = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
+  if (!file) {
+    *error = errno;
+    if (fd >= 0) ::close(fd);
+  }
+  return file;
+}
+
+FILE* CreateNewFile(const std::string& path, unsigned permissions, int* error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
+  FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!file) {
+    *error = errno;
+    if (fd >= 0) ::close(fd);
+  }
+  return file;
+}
+
+}  // namespace os

@@ -360,6 +360,31 @@ TEST_P(DbTest, FailedStatementsKeepTheCatalogueTextAndCode) {
   EXPECT_TRUE(item_.ValidateConnection()) << item_.GetLastErrorText();
 }
 
+TEST_P(DbTest, LastErrorKeepsTheDriverDiagnosticOfAFailedStatement) {
+  struct Case {
+    const char* sql;
+    const char* pgState;
+  } cases[] = {
+      {"select * from NoSuchTable", "42P01"},
+      {"selec Id from ServerConfig", "42601"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(item_.ExecuteSQL(c.sql), nullptr);
+    if (Pg()) {
+      EXPECT_STREQ(item_.GetLastSqlState(), c.pgState) << c.sql;
+    } else {
+      // SQLite: the general SQLSTATE and its own result code for an SQL error.
+      EXPECT_STREQ(item_.GetLastSqlState(), "HY000") << c.sql;
+      EXPECT_EQ(item_.GetLastNativeError(), 1) << c.sql;
+    }
+  }
+  // A failure that never reached the driver replaces the whole record.
+  EXPECT_FALSE(item_.ExecuteUpdateSQL(nullptr));
+  EXPECT_EQ(item_.GetLastErrorCode(), static_cast<int32_t>(0x80070057u));
+  EXPECT_STREQ(item_.GetLastSqlState(), "");
+  EXPECT_EQ(item_.GetLastNativeError(), 0);
+}
+
 TEST_P(DbTest, ErrorsRaisedWhileRowsAreProducedFailTheStatement) {
   // SQLite raises the overflow while stepping through rows; PostgreSQL
   // reports the division while executing.

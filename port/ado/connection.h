@@ -1,4 +1,4 @@
-// A database connection of the data-access stand-in, opened over the ODBC
+// A database connection of the data-access layer, opened over the ODBC
 // driver manager with a complete connection text.
 #pragma once
 

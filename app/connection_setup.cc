@@ -1,7 +1,5 @@
 #include "app/connection_setup.h"
 
-#include <string.h>
-
 #include <memory>
 #include <string>
 
@@ -10,6 +8,7 @@
 #include "db/connection_text.h"
 #include "log/log_message.h"
 #include "port/ado/connection_string.h"
+#include "port/secure_memory.h"
 
 namespace {
 
@@ -17,17 +16,7 @@ constexpr char kDatabaseAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;
 constexpr char kWindowsAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;Trusted_Connection=yes";
 
 // A quoted copy of a value that may be secret; wiped when it goes.
-class QuotedValue {
- public:
-  explicit QuotedValue(const std::string& value) : text_(QuoteConnectionValue(value)) {}
-  ~QuotedValue() { explicit_bzero(&text_[0], text_.size()); }
-  QuotedValue(const QuotedValue&) = delete;
-  QuotedValue& operator=(const QuotedValue&) = delete;
-  const char* c_str() const { return text_.c_str(); }
-
- private:
-  std::string text_;
-};
+os::Secret QuotedValue(const std::string& value) { return os::Secret(os::ado::QuoteConnectionValue(value)); }
 
 }  // namespace
 
@@ -57,16 +46,16 @@ bool SetupDatabaseConnection() {
   ConnectionText text;
   bool fits;
   {
-    QuotedValue quotedServer(server);
-    QuotedValue quotedDatabase(database);
+    const os::Secret quotedServer = QuotedValue(server);
+    const os::Secret quotedDatabase = QuotedValue(database);
     if (settings.GetDbAuth()) {
       LogMessage(4, "Authentication Type: Database Authentication");
       LogMessage(4, "DBMS Type: %s", "SQL");
       std::string login = settings.GetDbLogin();
       std::string password = settings.GetDbPassword();
-      QuotedValue quotedLogin(login);
-      QuotedValue quotedPassword(password);
-      explicit_bzero(&password[0], password.size());
+      const os::Secret quotedLogin = QuotedValue(login);
+      const os::Secret quotedPassword = QuotedValue(password);
+      os::WipeString(password);
       fits = text.Format(kDatabaseAuthForm, quotedServer.c_str(), quotedDatabase.c_str(), quotedLogin.c_str(),
                          quotedPassword.c_str());
     } else {

@@ -62,7 +62,7 @@ std::string BuildUsersQuery(const std::string& mailStoreType, int32_t serverId) 
   return query;
 }
 
-DBResultSet* RunUsersQuery(ConnectionItem& connection, const std::string& mailStoreType, int32_t serverId) {
+std::unique_ptr<DBResultSet> RunUsersQuery(ConnectionItem& connection, const std::string& mailStoreType, int32_t serverId) {
   return connection.ExecuteSQL(BuildUsersQuery(mailStoreType, serverId).c_str());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -55,7 +56,8 @@ struct UserColumns {
 std::string BuildUsersQuery(const std::string& mailStoreType, int32_t serverId);
 
 // Runs the users query; the caller owns the result, null on failure.
-DBResultSet* RunUsersQuery(ConnectionItem& connection, const std::string& mailStoreType, int32_t serverId);
+std::unique_ptr<DBResultSet> RunUsersQuery(ConnectionItem& connection, const std::string& mailStoreType,
+                                           int32_t serverId);
 
 // The patcher version inside a module record: the text after the first
 // "<t3>" up to the next "</t3>" (or the end); `fallback` without "<t3>".

@@ -2,13 +2,23 @@
 
 #include <exception>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "db/ado_result_set.h"
+#include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
 #include "port/ado/command.h"
 #include "port/ado/connection.h"
 #include "port/ado/recordset.h"
+#include "port/secure_memory.h"
+
+using os::ado::ComError;
+using os::ado::Command;
+using os::ado::Connection;
+using os::ado::ErrorCode;
+using os::ado::Recordset;
+using os::ado::Variant;
 
 namespace {
 
@@ -23,23 +33,9 @@ constexpr char kBeginTrans[] = "ADOConnectionItem::BeginTrans()";
 constexpr char kCommitTrans[] = "ADOConnectionItem::CommitTrans()";
 constexpr char kRollbackTrans[] = "ADOConnectionItem::RollbackTrans()";
 
-constexpr char kValidationQuery[] = " select serverconfig.id from serverconfig";
+constexpr char16_t kValidationQuery[] = u" select serverconfig.id from serverconfig";
 
-// Creates a data-access object the way an object factory reports it: an
-// HRESULT, and the object only on success.
-template <typename T>
-HRESULT CreateInstance(std::shared_ptr<T>* out) {
-  try {
-    *out = std::make_shared<T>();
-    return S_OK;
-  } catch (const ComError& error) {
-    return error.Error();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
-
-unsigned Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
+unsigned Hex(ErrorCode code) { return static_cast<unsigned>(code); }
 
 Variant ToVariant(const SqlParameter& p) {
   switch (p.kind) {
@@ -55,9 +51,52 @@ Variant ToVariant(const SqlParameter& p) {
   return Variant::Null();
 }
 
+// The SQL text as the driver takes it: the caller's narrow text is in the
+// system's ANSI code page.
+std::u16string SqlText(const char* sql) {
+  if (sql == nullptr) throw ComError(os::ado::kInvalidArgument, std::u16string());
+  return AnsiToWide(sql);
+}
+
 }  // namespace
 
-ADOConnectionItem::ADOConnectionItem() : connectionTimeout_(kDefaultConnectionTimeout) {}
+template <typename Result, typename Body, typename OnComError>
+Result ADOConnectionItem::Guarded(const char* name, Result failed, Body body, OnComError onComError) {
+  try {
+    return body();
+  } catch (const ComError& error) {
+    onComError(error);
+    SetDriverDiagnostic(error.SqlState(), error.NativeError());
+    return failed;
+  } catch (...) {
+    SetErrorF(0, "Exception caught for %s", name);
+    return failed;
+  }
+}
+
+template <typename T>
+bool ADOConnectionItem::Create(const char* name, std::shared_ptr<T>* out) {
+  // Reported the way an object factory reports it: a code, and the object
+  // only on success.
+  ErrorCode code = os::ado::kOk;
+  std::string sqlState;
+  int32_t nativeError = 0;
+  try {
+    *out = std::make_shared<T>();
+  } catch (const ComError& error) {
+    code = error.Error();
+    sqlState = error.SqlState();
+    nativeError = error.NativeError();
+  } catch (const std::bad_alloc&) {
+    code = os::ado::kOutOfMemory;
+  }
+  if (code == os::ado::kOk) return true;
+  SetErrorF(code, "%s: Create command failed - 0x%08lx.", name, static_cast<unsigned long>(Hex(code)));
+  SetDriverDiagnostic(sqlState, nativeError);
+  return false;
+}
+
+ADOConnectionItem::ADOConnectionItem() : connectionTimeout_(os::ado::kDefaultConnectionTimeout) {}
 
 ADOConnectionItem::~ADOConnectionItem() {
   DisconnectImpl();
@@ -66,139 +105,103 @@ ADOConnectionItem::~ADOConnectionItem() {
 }
 
 bool ADOConnectionItem::ConnectToDB(const char* connectionString) {
-  try {
-    if (connectionString == nullptr) {
-      SetErrorF(0, "%s: Invalid connection string.", kConnectToDB);
-      return false;
-    }
-    DisconnectFromDB();
-    if (!connection_) {
-      HRESULT hr = CreateInstance(&connection_);
-      if (hr != S_OK) {
-        SetErrorF(hr, "%s: Create command failed - 0x%08lx.", kConnectToDB, static_cast<unsigned long>(Hex(hr)));
-        return false;
-      }
-    }
-    try {
-      if (commandTimeout_ >= 0) connection_->PutCommandTimeout(commandTimeout_);
-      if (!command_) {
-        HRESULT hr = CreateInstance(&command_);
-        if (hr != S_OK) {
-          SetErrorF(hr, "%s: Create command failed - 0x%08lx.", kConnectToDB, static_cast<unsigned long>(Hex(hr)));
+  return Guarded(
+      kConnectToDB, false,
+      [&] {
+        if (connectionString == nullptr) {
+          SetErrorF(0, "%s: Invalid connection string.", kConnectToDB);
           return false;
         }
-      }
-      if (commandTimeout_ >= 0) command_->PutCommandTimeout(commandTimeout_);
-      connection_->PutConnectionTimeout(connectionTimeout_);
-      connection_->Open(connectionString, "", "", adOptionUnspecified);
-      command_->PutRefActiveConnection(connection_);
-      return true;
-    } catch (const ComError& error) {
-      const char* ending = "";
-      if (error.Error() == E_FAIL) ending = ": Cannot open database";
-      if (error.Error() == DB_SEC_E_AUTH_FAILED) ending = ": Login failed";
-      SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot connect to database%s", kConnectToDB,
-                Hex(error.Error()), ending);
-      return false;
-    }
-  } catch (...) {
-    SetErrorF(0, "Exception caught for %s", kConnectToDB);
-    return false;
-  }
+        DisconnectFromDB();
+        if (!connection_ && !Create(kConnectToDB, &connection_)) return false;
+        if (commandTimeout_ >= 0) connection_->PutCommandTimeout(commandTimeout_);
+        if (!command_ && !Create(kConnectToDB, &command_)) return false;
+        if (commandTimeout_ >= 0) command_->PutCommandTimeout(commandTimeout_);
+        connection_->PutConnectionTimeout(connectionTimeout_);
+        os::WideSecret text(AnsiToWide(connectionString));
+        connection_->Open(text.Get(), std::u16string(), std::u16string(), os::ado::kOptionUnspecified);
+        command_->PutRefActiveConnection(connection_);
+        return true;
+      },
+      [&](const ComError& error) {
+        const char* ending = "";
+        if (error.Error() == os::ado::kFail) ending = ": Cannot open database";
+        if (error.Error() == os::ado::kLoginFailed) ending = ": Login failed";
+        SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot connect to database%s", kConnectToDB,
+                  Hex(error.Error()), ending);
+      });
 }
 
 bool ADOConnectionItem::DisconnectFromDB() { return DisconnectImpl(); }
 
 bool ADOConnectionItem::DisconnectImpl() {
-  try {
-    if (connection_ && connection_->State() == adStateOpen) connection_->Close();
-    return true;
-  } catch (const ComError& error) {
-    SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot disconnect from database", kDisconnectFromDB,
-              Hex(error.Error()));
-    return false;
-  } catch (...) {
-    SetErrorF(0, "Exception caught for %s", kDisconnectFromDB);
-    return false;
-  }
+  return Guarded(
+      kDisconnectFromDB, false,
+      [&] {
+        if (connection_ && connection_->State() == os::ado::kStateOpen) connection_->Close();
+        return true;
+      },
+      [&](const ComError& error) {
+        SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot disconnect from database", kDisconnectFromDB,
+                  Hex(error.Error()));
+      });
 }
 
 bool ADOConnectionItem::ValidateConnection() {
-  try {
-    std::shared_ptr<Command> command;
-    HRESULT hr = CreateInstance(&command);
-    if (hr != S_OK) {
-      SetErrorF(hr, "%s: Create command failed - 0x%08lx.", kValidateConnection, static_cast<unsigned long>(Hex(hr)));
-      return false;
-    }
-    try {
-      command->PutRefActiveConnection(connection_);
-      if (commandTimeout_ >= 0) command->PutCommandTimeout(commandTimeout_);
-      command->PutCommandText(kValidationQuery);
-      command->PutCommandType(adCmdText);
-      command->Execute(nullptr, 0);
-      return true;
-    } catch (const ComError& error) {
-      SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot validate database connection", kValidateConnection,
-                Hex(error.Error()));
-      return false;
-    }
-  } catch (...) {
-    SetErrorF(0, "Exception caught for %s", kValidateConnection);
-    return false;
-  }
+  return Guarded(
+      kValidateConnection, false,
+      [&] {
+        std::shared_ptr<Command> command;
+        if (!Create(kValidateConnection, &command)) return false;
+        command->PutRefActiveConnection(connection_);
+        if (commandTimeout_ >= 0) command->PutCommandTimeout(commandTimeout_);
+        command->PutCommandText(kValidationQuery);
+        command->PutCommandType(os::ado::kCommandText);
+        command->Execute(nullptr, 0);
+        return true;
+      },
+      [&](const ComError& error) {
+        SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot validate database connection", kValidateConnection,
+                  Hex(error.Error()));
+      });
 }
 
-DBResultSet* ADOConnectionItem::ExecuteSQL(const char* sql) {
-  try {
-    std::shared_ptr<Recordset> recordset;
-    HRESULT hr = CreateInstance(&recordset);
-    if (hr != S_OK) {
-      SetErrorF(hr, "%s: Create command failed - 0x%08lx.", kExecuteSQL, static_cast<unsigned long>(Hex(hr)));
-      return nullptr;
-    }
-    try {
-      if (sql == nullptr) throw ComError(E_INVALIDARG, "");
-      if (commandTimeout_ >= 0 && connection_) connection_->PutCommandTimeout(commandTimeout_);
-      recordset->Open(sql, connection_, adOpenStatic, adLockOptimistic, adCmdText);
-      return new ADOResultSet(std::move(recordset));
-    } catch (const ComError& error) {
-      SetErrorF(error.Error(), "%s: Could not execute SQL Command \"%s\".", kExecuteSQL, sql != nullptr ? sql : "");
-      return nullptr;
-    }
-  } catch (...) {
-    SetErrorF(0, "Exception caught for %s", kExecuteSQL);
-    return nullptr;
-  }
+std::unique_ptr<DBResultSet> ADOConnectionItem::ExecuteSQL(const char* sql) {
+  return Guarded(
+      kExecuteSQL, std::unique_ptr<DBResultSet>(),
+      [&]() -> std::unique_ptr<DBResultSet> {
+        std::shared_ptr<Recordset> recordset;
+        if (!Create(kExecuteSQL, &recordset)) return nullptr;
+        std::u16string text = SqlText(sql);
+        if (commandTimeout_ >= 0 && connection_) connection_->PutCommandTimeout(commandTimeout_);
+        recordset->Open(text, connection_, os::ado::kCursorStatic, os::ado::kLockOptimistic,
+                        os::ado::kCommandText);
+        return std::make_unique<ADOResultSet>(std::move(recordset));
+      },
+      [&](const ComError& error) {
+        SetErrorF(error.Error(), "%s: Could not execute SQL Command \"%s\".", kExecuteSQL, sql != nullptr ? sql : "");
+      });
 }
 
-DBResultSet* ADOConnectionItem::ExecuteSQLFwdCurOnly(const char* sql) {
-  try {
-    std::shared_ptr<Command> command;
-    HRESULT hr = CreateInstance(&command);
-    if (hr != S_OK) {
-      SetErrorF(hr, "%s: Create command failed - 0x%08lx.", kExecuteSQLFwdCurOnly,
-                static_cast<unsigned long>(Hex(hr)));
-      return nullptr;
-    }
-    try {
-      if (sql == nullptr) throw ComError(E_INVALIDARG, "");
-      command->PutRefActiveConnection(connection_);
-      if (commandTimeout_ >= 0) command->PutCommandTimeout(commandTimeout_);
-      command->PutCommandText(sql);
-      command->PutCommandType(adCmdText);
-      std::shared_ptr<Recordset> recordset = command->Execute(nullptr, 0);
-      if (recordset->State() == adStateClosed) return nullptr;
-      return new ADOResultSet(std::move(recordset));
-    } catch (const ComError& error) {
-      SetErrorF(error.Error(), "%s: Could not execute SQL Command \"%s\".", kExecuteSQLFwdCurOnly,
-                sql != nullptr ? sql : "");
-      return nullptr;
-    }
-  } catch (...) {
-    SetErrorF(0, "Exception caught for %s", kExecuteSQLFwdCurOnly);
-    return nullptr;
-  }
+std::unique_ptr<DBResultSet> ADOConnectionItem::ExecuteSQLFwdCurOnly(const char* sql) {
+  return Guarded(
+      kExecuteSQLFwdCurOnly, std::unique_ptr<DBResultSet>(),
+      [&]() -> std::unique_ptr<DBResultSet> {
+        std::shared_ptr<Command> command;
+        if (!Create(kExecuteSQLFwdCurOnly, &command)) return nullptr;
+        std::u16string text = SqlText(sql);
+        command->PutRefActiveConnection(connection_);
+        if (commandTimeout_ >= 0) command->PutCommandTimeout(commandTimeout_);
+        command->PutCommandText(std::move(text));
+        command->PutCommandType(os::ado::kCommandText);
+        std::shared_ptr<Recordset> recordset = command->Execute(nullptr, 0);
+        if (recordset->State() == os::ado::kStateClosed) return nullptr;
+        return std::make_unique<ADOResultSet>(std::move(recordset));
+      },
+      [&](const ComError& error) {
+        SetErrorF(error.Error(), "%s: Could not execute SQL Command \"%s\".", kExecuteSQLFwdCurOnly,
+                  sql != nullptr ? sql : "");
+      });
 }
 
 bool ADOConnectionItem::ExecuteUpdateSQL(const char* sql, const std::vector<SqlParameter>& parameters) {
@@ -213,73 +216,48 @@ bool ADOConnectionItem::ExecuteStoredProcedure(const StoredProcedure& procedure)
 
 bool ADOConnectionItem::RunUpdate(const char* name, const char* sql, const std::vector<SqlParameter>* parameters,
                                   bool storedProcedure) {
-  try {
-    std::shared_ptr<Command> command;
-    HRESULT hr = CreateInstance(&command);
-    if (hr != S_OK) {
-      SetErrorF(hr, "%s: Create command failed - 0x%08lx.", name, static_cast<unsigned long>(Hex(hr)));
-      return false;
-    }
-    try {
-      if (sql == nullptr) throw ComError(E_INVALIDARG, "");
-      command->PutRefActiveConnection(connection_);
-      if (commandTimeout_ >= 0) command->PutCommandTimeout(commandTimeout_);
-      command->PutCommandText(sql);
-      command->PutCommandType(storedProcedure ? adCmdStoredProc : adCmdText);
-      if (parameters != nullptr) {
-        for (const SqlParameter& p : *parameters) command->AppendParameter(ToVariant(p));
-      }
-      command->Execute(nullptr, 0);
-      return true;
-    } catch (const ComError& error) {
-      SetErrorF(error.Error(), "%s: Could not execute SQL Command \"%s\".", name, sql != nullptr ? sql : "");
-      return false;
-    }
-  } catch (...) {
-    SetErrorF(0, "Exception caught for %s", name);
-    return false;
-  }
+  return Guarded(
+      name, false,
+      [&] {
+        std::shared_ptr<Command> command;
+        if (!Create(name, &command)) return false;
+        std::u16string text = SqlText(sql);
+        command->PutRefActiveConnection(connection_);
+        if (commandTimeout_ >= 0) command->PutCommandTimeout(commandTimeout_);
+        command->PutCommandText(std::move(text));
+        command->PutCommandType(storedProcedure ? os::ado::kCommandStoredProcedure : os::ado::kCommandText);
+        if (parameters != nullptr) {
+          for (const SqlParameter& p : *parameters) command->AppendParameter(ToVariant(p));
+        }
+        command->Execute(nullptr, 0);
+        return true;
+      },
+      [&](const ComError& error) {
+        SetErrorF(error.Error(), "%s: Could not execute SQL Command \"%s\".", name, sql != nullptr ? sql : "");
+      });
+}
+
+bool ADOConnectionItem::RunTransactionStep(const char* name, void (Connection::*step)(), const char* failure) {
+  return Guarded(
+      name, false,
+      [&] {
+        if (!connection_) throw ComError(os::ado::kObjectClosed, std::u16string());
+        ((*connection_).*step)();
+        return true;
+      },
+      [&](const ComError& error) {
+        SetErrorF(error.Error(), "%s: COM Error 0x%0X - %s", name, Hex(error.Error()), failure);
+      });
 }
 
 bool ADOConnectionItem::BeginTrans() {
-  try {
-    if (!connection_) throw ComError(adErrObjectClosed, "");
-    connection_->BeginTrans();
-    return true;
-  } catch (const ComError& error) {
-    SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot begin transaction", kBeginTrans, Hex(error.Error()));
-    return false;
-  } catch (...) {
-    SetErrorF(0, "Exception caught for %s", kBeginTrans);
-    return false;
-  }
+  return RunTransactionStep(kBeginTrans, &Connection::BeginTrans, "Cannot begin transaction");
 }
 
 bool ADOConnectionItem::CommitTrans() {
-  try {
-    if (!connection_) throw ComError(adErrObjectClosed, "");
-    connection_->CommitTrans();
-    return true;
-  } catch (const ComError& error) {
-    SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot commit transaction", kCommitTrans, Hex(error.Error()));
-    return false;
-  } catch (...) {
-    SetErrorF(0, "Exception caught for %s", kCommitTrans);
-    return false;
-  }
+  return RunTransactionStep(kCommitTrans, &Connection::CommitTrans, "Cannot commit transaction");
 }
 
 bool ADOConnectionItem::RollbackTrans() {
-  try {
-    if (!connection_) throw ComError(adErrObjectClosed, "");
-    connection_->RollbackTrans();
-    return true;
-  } catch (const ComError& error) {
-    SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot roll back transaction", kRollbackTrans,
-              Hex(error.Error()));
-    return false;
-  } catch (...) {
-    SetErrorF(0, "Exception caught for %s", kRollbackTrans);
-    return false;
-  }
+  return RunTransactionStep(kRollbackTrans, &Connection::RollbackTrans, "Cannot roll back transaction");
 }

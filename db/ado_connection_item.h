@@ -1,5 +1,5 @@
-// The connection item over the data-access stand-in (Connection, Command and
-// Recordset over ODBC).
+// The connection item over the data-access layer of port/ado (Connection,
+// Command and Recordset over ODBC). Used on the thread that owns it.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,11 @@
 
 #include "db/connection_item.h"
 
+namespace os::ado {
 class Command;
+class ComError;
 class Connection;
+}  // namespace os::ado
 
 class ADOConnectionItem : public ConnectionItem {
  public:
@@ -18,8 +21,8 @@ class ADOConnectionItem : public ConnectionItem {
   bool ValidateConnection() override;
   bool ConnectToDB(const char* connectionString) override;
   bool DisconnectFromDB() override;
-  DBResultSet* ExecuteSQL(const char* sql) override;
-  DBResultSet* ExecuteSQLFwdCurOnly(const char* sql) override;
+  std::unique_ptr<DBResultSet> ExecuteSQL(const char* sql) override;
+  std::unique_ptr<DBResultSet> ExecuteSQLFwdCurOnly(const char* sql) override;
   bool ExecuteUpdateSQL(const char* sql, const std::vector<SqlParameter>& parameters) override;
   bool ExecuteUpdateSQL(const char* sql) override;
   bool ExecuteStoredProcedure(const StoredProcedure& procedure) override;
@@ -34,12 +37,24 @@ class ADOConnectionItem : public ConnectionItem {
   void SetConnectionTimeout(int32_t seconds) { connectionTimeout_ = seconds; }
 
  private:
+  // The guard every operation runs in: `body` gives the result; a ComError
+  // from it is described by `onComError` (which sets the operation's own
+  // message) and its driver diagnostic is kept; any other exception leaves
+  // "Exception caught for <name>". Both give `failed`.
+  template <typename Result, typename Body, typename OnComError>
+  Result Guarded(const char* name, Result failed, Body body, OnComError onComError);
+  // Creates a data-access object; on failure sets the creation message of
+  // operation `name` and returns false.
+  template <typename T>
+  bool Create(const char* name, std::shared_ptr<T>* out);
+
   bool DisconnectImpl();
   bool RunUpdate(const char* name, const char* sql, const std::vector<SqlParameter>* parameters,
                  bool storedProcedure);
+  bool RunTransactionStep(const char* name, void (os::ado::Connection::*step)(), const char* failure);
 
-  std::shared_ptr<Command> command_;
-  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<os::ado::Command> command_;
+  std::shared_ptr<os::ado::Connection> connection_;
   int32_t commandTimeout_ = -1;
   int32_t connectionTimeout_;
 };

@@ -10,6 +10,11 @@
 #include "port/ado/ole_date.h"
 #include "port/ado/recordset.h"
 
+using os::ado::ComError;
+using os::ado::Field;
+using os::ado::Recordset;
+using os::ado::Variant;
+
 namespace {
 
 // Text up to its first NUL, as a counted string of the source would end.
@@ -21,8 +26,8 @@ std::u16string UpToNul(std::u16string text) {
 
 SystemTime DateOf(const Variant& value) {
   SystemTime t;
-  if (!VariantTimeToSystemTime(value.Date(), &t)) {
-    throw ComError(DISP_E_TYPEMISMATCH, "Invalid date value.");
+  if (!os::ado::OleDateToSystemTime(value.Date(), &t)) {
+    throw ComError(os::ado::kTypeMismatch, u"Invalid date value.");
   }
   return t;
 }
@@ -53,7 +58,7 @@ bool ADOResultSet::ReadField(const char* column, Out* out, bool textNull, Read r
     read(field, out);
     return true;
   } catch (const ComError& error) {
-    SetError(error.Description().c_str());
+    SetError(WideToAnsi(error.Description()).c_str());
     return false;
   }
 }
@@ -81,7 +86,7 @@ bool ADOResultSet::GetWString(const char* column, std::u16string* out) {
 
 bool ADOResultSet::GetTime(const char* column, int32_t* out) {
   return ReadField(column, out, false, [](const Field& f, int32_t* o) {
-    int64_t seconds = SystemTimeToUnixSeconds(DateOf(f.Value()));
+    int64_t seconds = os::ado::SystemTimeToUnixSeconds(DateOf(f.Value()));
     // Beyond the 32-bit range the count has no meaning; 0 marks it.
     bool fits = seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max();
     *o = fits ? static_cast<int32_t>(seconds) : 0;

@@ -1,16 +1,19 @@
-// A result set over a recordset of the data-access stand-in.
+// A result set over a recordset of the data-access layer of port/ado. Used
+// on the thread that owns its connection item.
 #pragma once
 
 #include <memory>
 
 #include "db/db_result_set.h"
 
+namespace os::ado {
 class Field;
 class Recordset;
+}  // namespace os::ado
 
 class ADOResultSet : public DBResultSet {
  public:
-  explicit ADOResultSet(std::shared_ptr<Recordset> recordset);
+  explicit ADOResultSet(std::shared_ptr<os::ado::Recordset> recordset);
   ~ADOResultSet() override;
 
   bool GetString(const char* column, std::string* out) override;
@@ -33,5 +36,5 @@ class ADOResultSet : public DBResultSet {
   template <typename Out, typename Read>
   bool ReadField(const char* column, Out* out, bool textNull, Read read);
 
-  std::shared_ptr<Recordset> recordset_;
+  std::shared_ptr<os::ado::Recordset> recordset_;
 };

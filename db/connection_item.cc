@@ -7,10 +7,19 @@ namespace {
 constexpr size_t kMaxErrorText = 1024;
 }
 
-void ConnectionItem::SetError(const char* text, int32_t code) {
+void ConnectionItem::SetError(const char* text, int32_t code) { SetError(text, code, std::string(), 0); }
+
+void ConnectionItem::SetError(const char* text, int32_t code, const std::string& sqlState, int32_t nativeError) {
   errorText_.assign(text != nullptr ? text : "");
   if (errorText_.size() > kMaxErrorText) errorText_.resize(kMaxErrorText);
   errorCode_ = code;
+  sqlState_ = sqlState;
+  nativeError_ = nativeError;
+}
+
+void ConnectionItem::SetDriverDiagnostic(const std::string& sqlState, int32_t nativeError) {
+  sqlState_ = sqlState;
+  nativeError_ = nativeError;
 }
 
 void ConnectionItem::SetErrorF(int32_t code, const char* format, ...) {

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "db/db_result_set.h"
 #include "db/sql_parameter.h"
-
-class DBResultSet;
 
 class ConnectionItem {
  public:
@@ -21,8 +21,8 @@ class ConnectionItem {
   virtual bool ConnectToDB(const char* connectionString) = 0;
   virtual bool DisconnectFromDB() = 0;
   // Result sets belong to the caller; none on failure.
-  virtual DBResultSet* ExecuteSQL(const char* sql) = 0;
-  virtual DBResultSet* ExecuteSQLFwdCurOnly(const char* sql) = 0;
+  virtual std::unique_ptr<DBResultSet> ExecuteSQL(const char* sql) = 0;
+  virtual std::unique_ptr<DBResultSet> ExecuteSQLFwdCurOnly(const char* sql) = 0;
   virtual bool ExecuteUpdateSQL(const char* sql, const std::vector<SqlParameter>& parameters) = 0;
   virtual bool ExecuteUpdateSQL(const char* sql) = 0;
   virtual bool ExecuteStoredProcedure(const StoredProcedure& procedure) = 0;
@@ -33,16 +33,25 @@ class ConnectionItem {
   virtual bool CommitTrans() = 0;
   virtual bool RollbackTrans() = 0;
 
-  // Replaces the last error; the text is cut after 1024 characters.
+  // Replaces the last error; the text is cut after 1024 characters. The
+  // driver's SQLSTATE and native error number go with it where the failure
+  // came from the driver (otherwise empty and 0).
   void SetError(const char* text, int32_t code);
+  void SetError(const char* text, int32_t code, const std::string& sqlState, int32_t nativeError);
   const char* GetLastErrorText() const { return errorText_.c_str(); }
   int32_t GetLastErrorCode() const { return errorCode_; }
+  const char* GetLastSqlState() const { return sqlState_.c_str(); }
+  int32_t GetLastNativeError() const { return nativeError_; }
 
  protected:
   // Formats a message into the 1024-character room and sets it as the error.
   void SetErrorF(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Adds the driver's diagnostic to the error just set.
+  void SetDriverDiagnostic(const std::string& sqlState, int32_t nativeError);
 
  private:
   std::string errorText_;
   int32_t errorCode_ = 0;
+  std::string sqlState_;
+  int32_t nativeError_ = 0;
 };

@@ -1,9 +1,9 @@
 #include "db/connection_text.h"
 
-#include <string.h>
-
 #include <cstdarg>
 #include <cstdio>
+
+#include "port/secure_memory.h"
 
 ConnectionText::ConnectionText() { Wipe(); }
 
@@ -19,4 +19,4 @@ bool ConnectionText::Format(const char* format, ...) {
   return true;
 }
 
-void ConnectionText::Wipe() { explicit_bzero(buffer_, sizeof(buffer_)); }
+void ConnectionText::Wipe() { os::WipeMemory(buffer_, sizeof(buffer_)); }

@@ -2,21 +2,22 @@
 
 #include <utility>
 
-#include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
 #include "port/ado/connection.h"
 #include "port/ado/odbc_handles.h"
 #include "port/ado/odbc_result.h"
 #include "port/ado/recordset.h"
 
+namespace os::ado {
+
 namespace {
 
 // A procedure name may only name a procedure: letters, digits, "_", "."
 // between parts, and no quotes, blanks or punctuation that could add SQL.
-bool IsProcedureName(const std::string& name) {
-  if (name.empty() || name.front() == '.' || name.back() == '.') return false;
-  char previous = '\0';
-  for (char c : name) {
+bool IsProcedureName(const std::u16string& name) {
+  if (name.empty() || name.front() == u'.' || name.back() == u'.') return false;
+  char16_t previous = u'\0';
+  for (char16_t c : name) {
     bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     if (!word && !(c == '.' && previous != '.')) return false;
     previous = c;
@@ -28,25 +29,27 @@ bool IsProcedureName(const std::string& name) {
 
 std::shared_ptr<Recordset> Command::Execute(int32_t* recordsAffected, int32_t /*options*/) {
   if (!connection_) {
-    throw ComError(adErrInvalidConnection,
-                   "The connection cannot be used to perform this operation. It is either closed or invalid in "
+    throw ComError(kInvalidConnection,
+                   u"The connection cannot be used to perform this operation. It is either closed or invalid in "
                    "this context.");
   }
-  std::string sql = text_;
-  if (type_ == adCmdStoredProc) {
-    if (!IsProcedureName(text_)) throw ComError(DB_E_ERRORSINCOMMAND, "Invalid procedure name.");
-    sql = "{call " + text_;
+  std::u16string sql = text_;
+  if (type_ == kCommandStoredProcedure) {
+    if (!IsProcedureName(text_)) throw ComError(kErrorsInCommand, u"Invalid procedure name.");
+    sql = u"{call " + text_;
     if (!parameters_.empty()) {
-      sql += "(";
-      for (size_t i = 0; i < parameters_.size(); ++i) sql += i == 0 ? "?" : ",?";
-      sql += ")";
+      sql += u"(";
+      for (size_t i = 0; i < parameters_.size(); ++i) sql += i == 0 ? u"?" : u",?";
+      sql += u")";
     }
-    sql += "}";
+    sql += u"}";
   }
   auto statement = std::make_unique<OdbcStatement>(connection_->Odbc());
-  ExecuteOnStatement(*statement, AnsiToWide(sql), timeout_, parameters_);
+  ExecuteOnStatement(*statement, sql, timeout_, parameters_);
   if (recordsAffected != nullptr) *recordsAffected = AffectedRows(*statement);
   auto recordset = std::make_shared<Recordset>();
-  recordset->Attach(std::move(statement), adOpenForwardOnly, adLockReadOnly);
+  recordset->Attach(std::move(statement), kCursorForwardOnly, kLockReadOnly);
   return recordset;
 }
+
+}  // namespace os::ado

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "port/ado/ado_constants.h"
 #include "port/ado/variant.h"
+
+namespace os::ado {
 
 class Connection;
 class Recordset;
@@ -19,8 +22,9 @@ class Command {
 
   void PutRefActiveConnection(std::shared_ptr<Connection> connection) { connection_ = std::move(connection); }
   const std::shared_ptr<Connection>& GetActiveConnection() const { return connection_; }
-  void PutCommandText(const std::string& text) { text_ = text; }
-  const std::string& GetCommandText() const { return text_; }
+  // The statement text or procedure name, as UTF-16.
+  void PutCommandText(std::u16string text) { text_ = std::move(text); }
+  const std::u16string& GetCommandText() const { return text_; }
   void PutCommandType(CommandType type) { type_ = type; }
   CommandType GetCommandType() const { return type_; }
   // Seconds the statement may take (0: no limit).
@@ -31,8 +35,8 @@ class Command {
   void AppendParameter(Variant value) { parameters_.push_back(std::move(value)); }
   void ClearParameters() { parameters_.clear(); }
 
-  // Runs the text (adCmdText) or calls the procedure it names
-  // (adCmdStoredProc, with one marker per parameter). Returns a forward-only,
+  // Runs the text (kCommandText) or calls the procedure it names
+  // (kCommandStoredProcedure, with one marker per parameter). Returns a forward-only,
   // read-only recordset, closed when the statement produced no rows.
   // `recordsAffected`, when given, receives the count of changed rows (-1
   // when the driver cannot tell). Raises ComError.
@@ -40,8 +44,10 @@ class Command {
 
  private:
   std::shared_ptr<Connection> connection_;
-  std::string text_;
-  CommandType type_ = adCmdUnknown;
+  std::u16string text_;
+  CommandType type_ = kCommandUnknown;
   int32_t timeout_ = kDefaultCommandTimeout;
   std::vector<Variant> parameters_;
 };
+
+}  // namespace os::ado

@@ -1,28 +1,18 @@
 #include "port/ado/connection.h"
 
-#include <string.h>
-
 #include <utility>
 
-#include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
 #include "port/ado/connection_string.h"
 #include "port/ado/odbc_handles.h"
+#include "port/secure_memory.h"
+
+namespace os::ado {
 
 namespace {
 
 [[noreturn]] void ObjectClosed() {
-  throw ComError(adErrObjectClosed, "Operation is not allowed when the object is closed.");
-}
-
-void Wipe(std::string& text) {
-  explicit_bzero(&text[0], text.size());
-  text.clear();
-}
-
-void Wipe(std::u16string& text) {
-  explicit_bzero(&text[0], text.size() * sizeof(char16_t));
-  text.clear();
+  throw ComError(kObjectClosed, u"Operation is not allowed when the object is closed.");
 }
 
 }  // namespace
@@ -37,22 +27,20 @@ Connection::~Connection() {
   }
 }
 
-void Connection::Open(const std::string& connectionString, const std::string& userId, const std::string& password,
-                      int32_t /*options*/) {
-  if (State() == adStateOpen) throw ComError(adErrObjectOpen, "Operation is not allowed when the object is open.");
-  std::string text = connectionString;
-  if (!userId.empty()) text += ";UID=" + QuoteConnectionValue(userId);
-  if (!password.empty()) text += ";PWD=" + QuoteConnectionValue(password);
-  std::u16string wide = AnsiToWide(text);
-  Wipe(text);
+void Connection::Open(const std::u16string& connectionString, const std::u16string& userId,
+                      const std::u16string& password, int32_t /*options*/) {
+  if (State() == kStateOpen) throw ComError(kObjectOpen, u"Operation is not allowed when the object is open.");
+  os::WideSecret user(userId.empty() ? std::u16string() : QuoteConnectionValue(userId));
+  os::WideSecret pass(password.empty() ? std::u16string() : QuoteConnectionValue(password));
+  std::u16string joined;
+  // All the room at once: no reallocation leaves a partial copy behind.
+  joined.reserve(connectionString.size() + user.size() + pass.size() + 10);
+  joined += connectionString;
+  if (!user.empty()) joined.append(u";UID=").append(user.Get());
+  if (!pass.empty()) joined.append(u";PWD=").append(pass.Get());
+  os::WideSecret text(std::move(joined));
   auto odbc = std::make_shared<OdbcConnection>(env_);
-  try {
-    odbc->Connect(wide, connectionTimeout_);
-  } catch (...) {
-    Wipe(wide);
-    throw;
-  }
-  Wipe(wide);
+  odbc->Connect(text.Get(), connectionTimeout_);
   odbc_ = std::move(odbc);
   inTransaction_ = false;
 }
@@ -63,10 +51,10 @@ void Connection::Close() {
   odbc->Disconnect();
 }
 
-ObjectState Connection::State() const { return odbc_ && odbc_->connected() ? adStateOpen : adStateClosed; }
+ObjectState Connection::State() const { return odbc_ && odbc_->connected() ? kStateOpen : kStateClosed; }
 
 std::shared_ptr<OdbcConnection> Connection::Odbc() const {
-  if (State() != adStateOpen) ObjectClosed();
+  if (State() != kStateOpen) ObjectClosed();
   return odbc_;
 }
 
@@ -76,7 +64,7 @@ void Connection::BeginTrans() {
 }
 
 void Connection::CommitTrans() {
-  if (!inTransaction_) throw ComError(E_FAIL, "No transaction is active.");
+  if (!inTransaction_) throw ComError(kFail, u"No transaction is active.");
   std::shared_ptr<OdbcConnection> odbc = Odbc();
   odbc->EndTransaction(true);
   inTransaction_ = false;
@@ -84,9 +72,11 @@ void Connection::CommitTrans() {
 }
 
 void Connection::RollbackTrans() {
-  if (!inTransaction_) throw ComError(E_FAIL, "No transaction is active.");
+  if (!inTransaction_) throw ComError(kFail, u"No transaction is active.");
   std::shared_ptr<OdbcConnection> odbc = Odbc();
   odbc->EndTransaction(false);
   inTransaction_ = false;
   odbc->SetAutoCommit(true);
 }
+
+}  // namespace os::ado

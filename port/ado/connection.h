@@ -1,4 +1,4 @@
-// A database connection of the data-access stand-in, opened over the ODBC
+// A database connection of the data-access layer, opened over the ODBC
 // driver manager with a complete connection text.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "port/ado/ado_constants.h"
+
+namespace os::ado {
 
 class OdbcConnection;
 class OdbcEnvironment;
@@ -19,9 +21,10 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens with the connection text; a non-empty user or password is added as
-  // UID and PWD. `options` is accepted for its shape only. Raises ComError.
-  void Open(const std::string& connectionString, const std::string& userId, const std::string& password,
+  // Opens with the connection text (UTF-16); a non-empty user or password is
+  // added as UID and PWD. `options` is accepted for its shape only. Every
+  // copy of the text made here is wiped. Raises ComError.
+  void Open(const std::u16string& connectionString, const std::u16string& userId, const std::u16string& password,
             int32_t options);
   // Frees the statements still open on the connection, then disconnects.
   void Close();
@@ -48,3 +51,5 @@ class Connection {
   int32_t connectionTimeout_ = kDefaultConnectionTimeout;
   bool inTransaction_ = false;
 };
+
+}  // namespace os::ado

@@ -1,16 +1,18 @@
 #include "port/ado/odbc_call.h"
 
 #include <cstring>
+#include <utility>
 
-#include "platform/text_conversion.h"
-#include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
+#include "port/utf_codec.h"
 
+namespace os::ado {
 namespace {
 
 struct Diagnostics {
   std::string firstState;
-  std::string text;
+  int32_t firstNative = 0;
+  std::u16string text;
 };
 
 Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -26,9 +28,12 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     std::u16string wideState(reinterpret_cast<const char16_t*>(state), 5);
     std::u16string wideText(reinterpret_cast<const char16_t*>(message));
-    if (record == 1) diag.firstState = WideToUtf8(wideState);
-    if (!diag.text.empty()) diag.text += "\n";
-    diag.text += WideToAnsi(wideText);
+    if (record == 1) {
+      diag.firstState = Utf16ToUtf8(wideState);
+      diag.firstNative = static_cast<int32_t>(native);
+    }
+    if (!diag.text.empty()) diag.text += u"\n";
+    diag.text += wideText;
   }
   return diag;
 }
@@ -39,22 +44,22 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-HRESULT HResultForSqlState(const std::string& state, OdbcPhase phase) {
+ErrorCode ErrorCodeForSqlState(const std::string& state, OdbcPhase phase) {
   if (phase == OdbcPhase::kConnect) {
     // Only the standard "invalid authorization" state names a refused login;
     // every other connect failure reads as a database that cannot be opened.
-    return state == "28000" ? DB_SEC_E_AUTH_FAILED : E_FAIL;
+    return state == "28000" ? kLoginFailed : kFail;
   }
-  if (state == "42S02" || state == "42P01") return DB_E_NOTABLE;
-  if (state == "42501") return DB_SEC_E_PERMISSIONDENIED;
-  if (StartsWith(state, "42") || state == "37000") return DB_E_ERRORSINCOMMAND;
-  if (StartsWith(state, "23")) return DB_E_INTEGRITYVIOLATION;
-  if (state == "22003") return DB_E_DATAOVERFLOW;
-  if (state == "22005" || state == "22018" || state == "07006") return DB_E_CANTCONVERTVALUE;
-  if (state == "HYT00" || state == "S1T00" || state == "57014") return DB_E_ABORTLIMITREACHED;
-  if (state == "HY008") return DB_E_CANCELED;
-  if (state == "28000") return DB_SEC_E_AUTH_FAILED;
-  return E_FAIL;
+  if (state == "42S02" || state == "42P01") return kNoSuchTable;
+  if (state == "42501") return kPermissionDenied;
+  if (StartsWith(state, "42") || state == "37000") return kErrorsInCommand;
+  if (StartsWith(state, "23")) return kIntegrityViolation;
+  if (state == "22003") return kDataOverflow;
+  if (state == "22005" || state == "22018" || state == "07006") return kCannotConvertValue;
+  if (state == "HYT00" || state == "S1T00" || state == "57014") return kTimeLimitReached;
+  if (state == "HY008") return kCanceled;
+  if (state == "28000") return kLoginFailed;
+  return kFail;
 }
 
 std::string FirstSqlState(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -68,14 +73,17 @@ SQLRETURN CheckOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, Odbc
     case SQL_NO_DATA:
       return rc;
     case SQL_INVALID_HANDLE:
-      throw ComError(E_FAIL, "Invalid ODBC handle.");
+      throw ComError(kFail, u"Invalid ODBC handle.");
     case SQL_NEED_DATA:
-      throw ComError(E_FAIL, "The driver asked for parameter data that was not supplied.");
+      throw ComError(kFail, u"The driver asked for parameter data that was not supplied.");
     case SQL_STILL_EXECUTING:
-      throw ComError(E_FAIL, "The driver is still executing the statement.");
+      throw ComError(kFail, u"The driver is still executing the statement.");
     default: {
       Diagnostics diag = ReadDiagnostics(handleType, handle);
-      throw ComError(HResultForSqlState(diag.firstState, phase), diag.text);
+      throw ComError(ErrorCodeForSqlState(diag.firstState, phase), std::move(diag.text), diag.firstState,
+                     diag.firstNative);
     }
   }
 }
+
+}  // namespace os::ado

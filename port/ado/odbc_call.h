@@ -1,6 +1,7 @@
 // The one place where the result of an ODBC call is judged: a failed call
-// becomes a ComError whose HRESULT follows the call's SQLSTATE and whose
-// description is the driver's diagnostic text.
+// becomes a ComError whose code follows the call's SQLSTATE, and which
+// carries the driver's diagnostic text, SQLSTATE and native error number.
+// Internal to port/ado.
 #pragma once
 
 #include <sql.h>
@@ -8,7 +9,9 @@
 
 #include <string>
 
-#include "port/win_types.h"
+#include "port/ado/error_code.h"
+
+namespace os::ado {
 
 // What the call was part of; a connect maps its SQLSTATEs differently.
 enum class OdbcPhase { kConnect, kStatement };
@@ -18,8 +21,10 @@ enum class OdbcPhase { kConnect, kStatement };
 // exists yet (allocation of the environment).
 SQLRETURN CheckOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, OdbcPhase phase);
 
-// The HRESULT that a failure with this five-character SQLSTATE maps to.
-HRESULT HResultForSqlState(const std::string& sqlState, OdbcPhase phase);
+// The code that a failure with this five-character SQLSTATE maps to.
+ErrorCode ErrorCodeForSqlState(const std::string& sqlState, OdbcPhase phase);
 
 // The first SQLSTATE of the handle's diagnostics, or empty.
 std::string FirstSqlState(SQLSMALLINT handleType, SQLHANDLE handle);
+
+}  // namespace os::ado

@@ -7,6 +7,9 @@
 #include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
 #include "port/ado/odbc_call.h"
+#include "port/secure_memory.h"
+
+namespace os::ado {
 
 OdbcEnvironment::OdbcEnvironment() {
   CheckOdbc(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_), SQL_HANDLE_ENV, SQL_NULL_HANDLE,
@@ -37,7 +40,7 @@ OdbcConnection::~OdbcConnection() {
 }
 
 void OdbcConnection::Connect(const std::u16string& text, int32_t loginTimeoutSeconds) {
-  if (connected_) throw ComError(adErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (connected_) throw ComError(kObjectOpen, u"Operation is not allowed when the object is open.");
   CheckOdbc(SQLSetConnectAttrW(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                                reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeoutSeconds)), 0),
             SQL_HANDLE_DBC, dbc_, OdbcPhase::kConnect);
@@ -46,8 +49,7 @@ void OdbcConnection::Connect(const std::u16string& text, int32_t loginTimeoutSec
   buffer.push_back(0);
   SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, buffer.data(), SQL_NTS, nullptr, 0, nullptr,
                                    SQL_DRIVER_NOPROMPT);
-  volatile SQLWCHAR* wipe = buffer.data();
-  for (size_t i = 0; i < buffer.size(); ++i) wipe[i] = 0;
+  os::WipeMemory(buffer.data(), buffer.size() * sizeof(SQLWCHAR));
   CheckOdbc(rc, SQL_HANDLE_DBC, dbc_, OdbcPhase::kConnect);
   connected_ = true;
 }
@@ -68,21 +70,21 @@ void OdbcConnection::Disconnect() {
 }
 
 void OdbcConnection::SetAutoCommit(bool on) {
-  if (!connected_) throw ComError(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!connected_) throw ComError(kObjectClosed, u"Operation is not allowed when the object is closed.");
   SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
   CheckOdbc(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
             SQL_HANDLE_DBC, dbc_, OdbcPhase::kStatement);
 }
 
 void OdbcConnection::EndTransaction(bool commit) {
-  if (!connected_) throw ComError(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (!connected_) throw ComError(kObjectClosed, u"Operation is not allowed when the object is closed.");
   CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_,
             OdbcPhase::kStatement);
 }
 
 OdbcStatement::OdbcStatement(std::shared_ptr<OdbcConnection> connection) : connection_(std::move(connection)) {
   if (!connection_ || !connection_->connected()) {
-    throw ComError(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    throw ComError(kObjectClosed, u"Operation is not allowed when the object is closed.");
   }
   CheckOdbc(SQLAllocHandle(SQL_HANDLE_STMT, connection_->handle(), &stmt_), SQL_HANDLE_DBC,
             connection_->handle(), OdbcPhase::kStatement);
@@ -97,3 +99,5 @@ void OdbcStatement::Free() {
   stmt_ = SQL_NULL_HSTMT;
   connection_->statements_.erase(this);
 }
+
+}  // namespace os::ado

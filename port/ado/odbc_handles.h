@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+namespace os::ado {
+
 class OdbcEnvironment {
  public:
   // Raises ComError when the driver manager cannot give an environment.
@@ -70,3 +72,5 @@ class OdbcStatement {
   std::shared_ptr<OdbcConnection> connection_;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
+
+}  // namespace os::ado

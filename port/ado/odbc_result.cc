@@ -6,12 +6,14 @@
 #include <limits>
 #include <memory>
 
-#include "platform/text_conversion.h"
 #include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
 #include "port/ado/odbc_call.h"
 #include "port/ado/odbc_handles.h"
 #include "port/ado/ole_date.h"
+#include "port/utf_codec.h"
+
+namespace os::ado {
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr size_t kChunkBytes = 8192;
 
 SQLHSTMT Handle(OdbcStatement& statement) {
   if (statement.handle() == SQL_NULL_HSTMT) {
-    throw ComError(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+    throw ComError(kObjectClosed, u"Operation is not allowed when the object is closed.");
   }
   return statement.handle();
 }
@@ -69,27 +71,27 @@ void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, const Variant& value, Bou
   SQLPOINTER buffer = nullptr;
   SQLLEN bufferLength = 0;
   switch (value.Type()) {
-    case VT_EMPTY:
-    case VT_NULL:
+    case kVariantEmpty:
+    case kVariantNull:
       slot->indicator = SQL_NULL_DATA;
       break;
-    case VT_I2:
+    case kVariantInt16:
       slot->int16 = value.Int16();
       cType = SQL_C_SSHORT;
       sqlType = SQL_SMALLINT;
       columnSize = 5;
       buffer = &slot->int16;
       break;
-    case VT_I4:
+    case kVariantInt32:
       slot->int32 = value.Int32();
       cType = SQL_C_SLONG;
       sqlType = SQL_INTEGER;
       columnSize = 10;
       buffer = &slot->int32;
       break;
-    case VT_DATE: {
+    case kVariantDate: {
       SystemTime t;
-      if (!VariantTimeToSystemTime(value.Date(), &t)) throw ComError(DB_E_CANTCONVERTVALUE, "Invalid date value.");
+      if (!OleDateToSystemTime(value.Date(), &t)) throw ComError(kCannotConvertValue, u"Invalid date value.");
       slot->timestamp = {static_cast<SQLSMALLINT>(t.year), t.month, t.day, t.hour, t.minute, t.second, 0};
       cType = SQL_C_TYPE_TIMESTAMP;
       sqlType = SQL_TYPE_TIMESTAMP;
@@ -97,7 +99,7 @@ void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, const Variant& value, Bou
       buffer = &slot->timestamp;
       break;
     }
-    case VT_BSTR:
+    case kVariantText:
       slot->text = value.Text();
       slot->indicator = static_cast<SQLLEN>(slot->text.size() * sizeof(char16_t));
       cType = SQL_C_WCHAR;
@@ -191,7 +193,7 @@ void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
       t.minute = ts.minute;
       t.second = ts.second;
       t.milliseconds = static_cast<uint16_t>(ts.fraction / 1000000u);
-      cell->value.SetDate(SystemTimeToVariantTime(t));
+      cell->value.SetDate(SystemTimeToOleDate(t));
       cell->actualSize = sizeof(double);
       return;
     }
@@ -199,7 +201,7 @@ void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
       std::vector<uint8_t>& bytes = cell->value.ResetBytes();
       if (!ReadChunked(stmt, column, SQL_C_BINARY, 1, &bytes)) break;
       if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-        throw ComError(DB_E_DATAOVERFLOW, "Value too large.");
+        throw ComError(kDataOverflow, u"Value too large.");
       }
       cell->actualSize = static_cast<int32_t>(bytes.size());
       return;
@@ -208,14 +210,14 @@ void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
       std::u16string& text = cell->value.ResetText();
       if (!ReadChunked(stmt, column, SQL_C_WCHAR, sizeof(char16_t), &text)) break;
       if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / sizeof(char16_t)) {
-        throw ComError(DB_E_DATAOVERFLOW, "Value too large.");
+        throw ComError(kDataOverflow, u"Value too large.");
       }
       cell->actualSize = static_cast<int32_t>(text.size() * sizeof(char16_t));
       return;
     }
   }
   cell->value.SetNull();
-  cell->actualSize = adUnknown;
+  cell->actualSize = kSizeUnknown;
 }
 
 }  // namespace
@@ -256,7 +258,7 @@ std::vector<ColumnInfo> DescribeResult(OdbcStatement& statement) {
                           &sqlType, &size, &digits, &nullable),
           stmt);
     ColumnInfo info;
-    info.name = WideToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name)));
+    info.name = Utf16ToUtf8(reinterpret_cast<const char16_t*>(name));
     info.kind = KindOf(sqlType);
     columns.push_back(std::move(info));
   }
@@ -280,3 +282,5 @@ int32_t AffectedRows(OdbcStatement& statement) {
   if (count < 0 || count > std::numeric_limits<int32_t>::max()) return -1;
   return static_cast<int32_t>(count);
 }
+
+}  // namespace os::ado

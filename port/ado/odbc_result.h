@@ -8,6 +8,8 @@
 
 #include "port/ado/variant.h"
 
+namespace os::ado {
+
 class OdbcStatement;
 
 enum class ColumnKind { kInt16, kInt32, kDate, kBinary, kText };
@@ -17,7 +19,7 @@ struct ColumnInfo {
   ColumnKind kind = ColumnKind::kText;
 };
 
-// One field of a fetched row: its value and its size in bytes (adUnknown
+// One field of a fetched row: its value and its size in bytes (kSizeUnknown
 // for a null value).
 struct Cell {
   Variant value;
@@ -42,3 +44,5 @@ bool FetchRow(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, 
 
 // Rows changed by the last statement, or -1 when the driver cannot tell.
 int32_t AffectedRows(OdbcStatement& statement);
+
+}  // namespace os::ado

@@ -6,12 +6,16 @@
 
 #include "port/win_types.h"
 
+namespace os::ado {
+
 // Calendar fields of an OLE date, rounded to the whole second; false outside
 // the years 100 to 9999.
-bool VariantTimeToSystemTime(double oleDate, SystemTime* out);
+bool OleDateToSystemTime(double oleDate, SystemTime* out);
 
 // The OLE date of calendar fields (the day of the week is not read).
-double SystemTimeToVariantTime(const SystemTime& time);
+double SystemTimeToOleDate(const SystemTime& time);
 
 // Seconds since 1970-01-01 00:00:00 of calendar fields, without time zone.
 int64_t SystemTimeToUnixSeconds(const SystemTime& time);
+
+}  // namespace os::ado

@@ -3,16 +3,17 @@
 #include <limits>
 #include <utility>
 
-#include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
 #include "port/ado/connection.h"
 #include "port/ado/odbc_handles.h"
 
+namespace os::ado {
+
 namespace {
 
 [[noreturn]] void NoCurrentRecord() {
-  throw ComError(adErrNoCurrentRecord,
-                 "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires "
+  throw ComError(kNoCurrentRecord,
+                 u"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires "
                  "a current record.");
 }
 
@@ -49,32 +50,32 @@ Field Fields::Item(const char* name) const {
       if (SameName(recordset_->columns_[i].name, name)) return Field(recordset_, i);
     }
   }
-  throw ComError(adErrItemNotFound,
-                 "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  throw ComError(kItemNotFound,
+                 u"Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
 Recordset::Recordset() = default;
 
 Recordset::~Recordset() { Close(); }
 
-void Recordset::Open(const std::string& source, const std::shared_ptr<Connection>& activeConnection,
+void Recordset::Open(const std::u16string& source, const std::shared_ptr<Connection>& activeConnection,
                      CursorType cursorType, LockType lockType, int32_t /*options*/) {
-  if (open_) throw ComError(adErrObjectOpen, "Operation is not allowed when the object is open.");
+  if (open_) throw ComError(kObjectOpen, u"Operation is not allowed when the object is open.");
   if (!activeConnection) {
-    throw ComError(adErrInvalidConnection,
-                   "The connection cannot be used to perform this operation. It is either closed or invalid in "
+    throw ComError(kInvalidConnection,
+                   u"The connection cannot be used to perform this operation. It is either closed or invalid in "
                    "this context.");
   }
   auto statement = std::make_unique<OdbcStatement>(activeConnection->Odbc());
-  ExecuteOnStatement(*statement, AnsiToWide(source), activeConnection->GetCommandTimeout(), {});
+  ExecuteOnStatement(*statement, source, activeConnection->GetCommandTimeout(), {});
   Attach(std::move(statement), cursorType, lockType);
 }
 
 void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType) {
   columns_ = DescribeResult(*statement);
   if (columns_.empty()) return;  // nothing to read: stays closed
-  cursorType_ = cursorType == adOpenForwardOnly || cursorType == adOpenUnspecified ? adOpenForwardOnly : adOpenStatic;
-  lockType_ = lockType == adLockUnspecified ? adLockReadOnly : lockType;
+  cursorType_ = cursorType == kCursorForwardOnly || cursorType == kCursorUnspecified ? kCursorForwardOnly : kCursorStatic;
+  lockType_ = lockType == kLockUnspecified ? kLockReadOnly : lockType;
   rows_.clear();
   store_.Clear();
   if (Streaming()) {
@@ -117,11 +118,11 @@ void Recordset::Close() {
 ObjectState Recordset::State() const {
   // A stream whose statement the connection's close has freed is closed too.
   bool orphaned = statement_ && statement_->handle() == SQL_NULL_HSTMT;
-  return open_ && !orphaned ? adStateOpen : adStateClosed;
+  return open_ && !orphaned ? kStateOpen : kStateClosed;
 }
 
 void Recordset::RequireOpen() const {
-  if (State() != adStateOpen) throw ComError(adErrObjectClosed, "Operation is not allowed when the object is closed.");
+  if (State() != kStateOpen) throw ComError(kObjectClosed, u"Operation is not allowed when the object is closed.");
 }
 
 bool Recordset::Eof() const {
@@ -171,8 +172,8 @@ void Recordset::MoveFirst() {
   if (Empty()) NoCurrentRecord();
   if (Streaming()) {
     // Going back would mean running the statement again.
-    throw ComError(adErrFeatureNotAvailable,
-                   "Object or provider is not capable of performing requested operation.");
+    throw ComError(kFeatureNotAvailable,
+                   u"Object or provider is not capable of performing requested operation.");
   }
   position_ = 0;
   bof_ = eof_ = false;
@@ -208,8 +209,8 @@ void Recordset::MoveNext() {
 void Recordset::MovePrevious() {
   RequireOpen();
   if (Streaming()) {
-    throw ComError(adErrFeatureNotAvailable,
-                   "Object or provider is not capable of performing requested operation.");
+    throw ComError(kFeatureNotAvailable,
+                   u"Object or provider is not capable of performing requested operation.");
   }
   if (bof_) NoCurrentRecord();
   --position_;
@@ -222,3 +223,5 @@ Fields Recordset::GetFields() const {
   RequireOpen();
   return Fields(this);
 }
+
+}  // namespace os::ado

@@ -13,6 +13,8 @@
 #include "port/ado/row_store.h"
 #include "port/ado/variant.h"
 
+namespace os::ado {
+
 class Connection;
 class OdbcStatement;
 class Recordset;
@@ -21,7 +23,7 @@ class Recordset;
 class Field {
  public:
   const std::string& Name() const;
-  // Size in bytes of the current value; adUnknown (-1) for null.
+  // Size in bytes of the current value; kSizeUnknown (-1) for null.
   int32_t ActualSize() const;
   // The current value; valid until the recordset moves.
   const Variant& Value() const;
@@ -56,7 +58,7 @@ class Recordset {
   // Runs `source` on the open connection. Keyset, dynamic and static
   // requests get a static cursor; the lock type is kept but nothing is ever
   // written back. A statement without rows leaves the recordset closed.
-  void Open(const std::string& source, const std::shared_ptr<Connection>& activeConnection, CursorType cursorType,
+  void Open(const std::u16string& source, const std::shared_ptr<Connection>& activeConnection, CursorType cursorType,
             LockType lockType, int32_t options);
   void Close();
 
@@ -82,15 +84,15 @@ class Recordset {
   void Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType);
   void RequireOpen() const;
   const Cell& CurrentCell(size_t index) const;
-  bool Streaming() const { return cursorType_ == adOpenForwardOnly; }
+  bool Streaming() const { return cursorType_ == kCursorForwardOnly; }
   bool Empty() const { return Streaming() ? rows_.empty() : store_.Size() == 0; }
   void FetchNextStreamed();
   // Static: the current record's fields are unpacked as they are asked for.
   void Moved();
 
   bool open_ = false;
-  CursorType cursorType_ = adOpenForwardOnly;
-  LockType lockType_ = adLockReadOnly;
+  CursorType cursorType_ = kCursorForwardOnly;
+  LockType lockType_ = kLockReadOnly;
   std::vector<ColumnInfo> columns_;
   // Forward-only: the current row alone, and the buffers of the one before.
   std::vector<Row> rows_;
@@ -105,3 +107,5 @@ class Recordset {
   bool eof_ = false;
   std::unique_ptr<OdbcStatement> statement_;
 };
+
+}  // namespace os::ado

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace os::ado {
+
 namespace {
 
 constexpr size_t kBlockBytes = size_t{1} << 20;
@@ -13,14 +15,14 @@ constexpr size_t kHeaderBytes = sizeof(uint16_t) + sizeof(int32_t);
 
 size_t ContentBytes(const Cell& cell) {
   switch (cell.value.Type()) {
-    case VT_I2:
-    case VT_I4:
+    case kVariantInt16:
+    case kVariantInt32:
       return sizeof(int32_t);
-    case VT_DATE:
+    case kVariantDate:
       return sizeof(double);
-    case VT_BSTR:
+    case kVariantText:
       return cell.value.StoredText()->size() * sizeof(char16_t);
-    case VT_ARRAY | VT_UI1:
+    case kVariantArray | kVariantByte:
       return cell.value.Bytes().size();
     default:
       return 0;
@@ -58,23 +60,23 @@ void RowStore::Append(const Row& row) {
     at = Put(at, &type, sizeof type);
     at = Put(at, &cell.actualSize, sizeof cell.actualSize);
     switch (type) {
-      case VT_I2:
-      case VT_I4: {
+      case kVariantInt16:
+      case kVariantInt32: {
         const int32_t value = cell.value.Int32();
         at = Put(at, &value, sizeof value);
         break;
       }
-      case VT_DATE: {
+      case kVariantDate: {
         const double value = cell.value.Date();
         at = Put(at, &value, sizeof value);
         break;
       }
-      case VT_BSTR: {
+      case kVariantText: {
         const std::u16string& text = *cell.value.StoredText();
         at = Put(at, text.data(), text.size() * sizeof(char16_t));
         break;
       }
-      case VT_ARRAY | VT_UI1: {
+      case kVariantArray | kVariantByte: {
         const std::vector<uint8_t>& value = cell.value.Bytes();
         at = Put(at, value.data(), value.size());
         break;
@@ -95,15 +97,15 @@ void RowStore::ReadCell(size_t index, size_t column, Cell* cell) const {
     std::memcpy(&actualSize, at + sizeof type, sizeof actualSize);
     at += kHeaderBytes;
     switch (type) {
-      case VT_I2:
-      case VT_I4:
+      case kVariantInt16:
+      case kVariantInt32:
         content = sizeof(int32_t);
         break;
-      case VT_DATE:
+      case kVariantDate:
         content = sizeof(double);
         break;
-      case VT_BSTR:
-      case VT_ARRAY | VT_UI1:
+      case kVariantText:
+      case kVariantArray | kVariantByte:
         content = static_cast<size_t>(actualSize);
         break;
       default:
@@ -115,30 +117,30 @@ void RowStore::ReadCell(size_t index, size_t column, Cell* cell) const {
   }
   cell->actualSize = actualSize;
   switch (type) {
-    case VT_I2:
-    case VT_I4: {
+    case kVariantInt16:
+    case kVariantInt32: {
       int32_t value = 0;
       std::memcpy(&value, at, sizeof value);
-      if (type == VT_I2) {
+      if (type == kVariantInt16) {
         cell->value.SetInt16(static_cast<int16_t>(value));
       } else {
         cell->value.SetInt32(value);
       }
       return;
     }
-    case VT_DATE: {
+    case kVariantDate: {
       double value = 0;
       std::memcpy(&value, at, sizeof value);
       cell->value.SetDate(value);
       return;
     }
-    case VT_BSTR: {
+    case kVariantText: {
       std::u16string& text = cell->value.ResetText();
       text.resize(content / sizeof(char16_t));
       if (content > 0) std::memcpy(&text[0], at, content);
       return;
     }
-    case VT_ARRAY | VT_UI1: {
+    case kVariantArray | kVariantByte: {
       std::vector<uint8_t>& bytes = cell->value.ResetBytes();
       bytes.assign(at, at + content);
       return;
@@ -156,3 +158,5 @@ void RowStore::Clear() {
   blockRoom_ = 0;
   blockUsed_ = 0;
 }
+
+}  // namespace os::ado

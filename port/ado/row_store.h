@@ -9,6 +9,8 @@
 
 #include "port/ado/odbc_result.h"
 
+namespace os::ado {
+
 class RowStore {
  public:
   RowStore() = default;
@@ -30,3 +32,5 @@ class RowStore {
   size_t blockUsed_ = 0;
   std::vector<const uint8_t*> rows_;  // where each row starts
 };
+
+}  // namespace os::ado

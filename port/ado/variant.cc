@@ -8,9 +8,11 @@
 #include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
 
+namespace os::ado {
+
 namespace {
 
-[[noreturn]] void TypeMismatch() { throw ComError(DISP_E_TYPEMISMATCH, "Type mismatch."); }
+[[noreturn]] void TypeMismatch() { throw ComError(kTypeMismatch, u"Type mismatch."); }
 
 // Decimal integer text (blanks around it allowed), as a variant coercion
 // would take it; anything else is a mismatch.
@@ -36,80 +38,80 @@ int32_t ParseInteger(const std::u16string& text) {
 
 Variant Variant::Null() {
   Variant v;
-  v.type_ = VT_NULL;
+  v.type_ = kVariantNull;
   return v;
 }
 
 Variant Variant::FromInt16(int16_t value) {
   Variant v;
-  v.type_ = VT_I2;
+  v.type_ = kVariantInt16;
   v.integer_ = value;
   return v;
 }
 
 Variant Variant::FromInt32(int32_t value) {
   Variant v;
-  v.type_ = VT_I4;
+  v.type_ = kVariantInt32;
   v.integer_ = value;
   return v;
 }
 
 Variant Variant::FromText(std::u16string text) {
   Variant v;
-  v.type_ = VT_BSTR;
+  v.type_ = kVariantText;
   v.text_ = std::move(text);
   return v;
 }
 
 Variant Variant::FromDate(double oleDate) {
   Variant v;
-  v.type_ = VT_DATE;
+  v.type_ = kVariantDate;
   v.date_ = oleDate;
   return v;
 }
 
 Variant Variant::FromBytes(std::vector<uint8_t> bytes) {
   Variant v;
-  v.type_ = VT_ARRAY | VT_UI1;
+  v.type_ = kVariantArray | kVariantByte;
   v.bytes_ = std::move(bytes);
   return v;
 }
 
-void Variant::SetNull() { type_ = VT_NULL; }
+void Variant::SetNull() { type_ = kVariantNull; }
 
 void Variant::SetInt16(int16_t value) {
-  type_ = VT_I2;
+  type_ = kVariantInt16;
   integer_ = value;
 }
 
 void Variant::SetInt32(int32_t value) {
-  type_ = VT_I4;
+  type_ = kVariantInt32;
   integer_ = value;
 }
 
 void Variant::SetDate(double oleDate) {
-  type_ = VT_DATE;
+  type_ = kVariantDate;
   date_ = oleDate;
 }
 
 std::u16string& Variant::ResetText() {
-  type_ = VT_BSTR;
+  type_ = kVariantText;
   text_.clear();
   return text_;
 }
 
 std::vector<uint8_t>& Variant::ResetBytes() {
-  type_ = VT_ARRAY | VT_UI1;
+  type_ = kVariantArray | kVariantByte;
   bytes_.clear();
   return bytes_;
 }
 
 int16_t Variant::Int16() const {
   switch (type_) {
-    case VT_I2:
-    case VT_I4:
+    case kVariantInt16:
+    case kVariantInt32:
       return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(integer_) & 0xFFFFu));
-    case VT_BSTR:
+    case kVariantText:
       return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(ParseInteger(text_)) & 0xFFFFu));
     default:
       TypeMismatch();
@@ -118,10 +120,10 @@ int16_t Variant::Int16() const {
 
 int32_t Variant::Int32() const {
   switch (type_) {
-    case VT_I2:
-    case VT_I4:
+    case kVariantInt16:
+    case kVariantInt32:
       return integer_;
-    case VT_BSTR:
+    case kVariantText:
       return ParseInteger(text_);
     default:
       TypeMismatch();
@@ -130,10 +132,10 @@ int32_t Variant::Int32() const {
 
 std::u16string Variant::Text() const {
   switch (type_) {
-    case VT_BSTR:
+    case kVariantText:
       return text_;
-    case VT_I2:
-    case VT_I4: {
+    case kVariantInt16:
+    case kVariantInt32: {
       std::string digits = std::to_string(integer_);
       return std::u16string(digits.begin(), digits.end());
     }
@@ -143,11 +145,13 @@ std::u16string Variant::Text() const {
 }
 
 double Variant::Date() const {
-  if (type_ != VT_DATE) TypeMismatch();
+  if (type_ != kVariantDate) TypeMismatch();
   return date_;
 }
 
 const std::vector<uint8_t>& Variant::Bytes() const {
-  if (type_ != (VT_ARRAY | VT_UI1)) TypeMismatch();
+  if (type_ != (kVariantArray | kVariantByte)) TypeMismatch();
   return bytes_;
 }
+
+}  // namespace os::ado

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
-enum VarType : uint16_t {
-  VT_EMPTY = 0,
-  VT_NULL = 1,
-  VT_I2 = 2,
-  VT_I4 = 3,
-  VT_DATE = 7,
-  VT_BSTR = 8,
-  VT_UI1 = 17,
-  VT_ARRAY = 0x2000,
+namespace os::ado {
+
+enum VariantType : uint16_t {
+  kVariantEmpty = 0,
+  kVariantNull = 1,
+  kVariantInt16 = 2,
+  kVariantInt32 = 3,
+  kVariantDate = 7,
+  kVariantText = 8,
+  kVariantByte = 17,
+  kVariantArray = 0x2000,
 };
 
 class Variant {
@@ -40,7 +42,7 @@ class Variant {
   std::vector<uint8_t>& ResetBytes();
 
   uint16_t Type() const { return type_; }
-  bool IsNull() const { return type_ == VT_NULL; }
+  bool IsNull() const { return type_ == kVariantNull; }
 
   // The 16-bit integer content: for a 32-bit integer its low 16 bits, as the
   // shared storage of an OLE variant gives them. Integer text is taken at
@@ -53,16 +55,18 @@ class Variant {
   std::u16string Text() const;
   // The text of a text value where it is kept, without a copy; null for
   // every other type.
-  const std::u16string* StoredText() const { return type_ == VT_BSTR ? &text_ : nullptr; }
+  const std::u16string* StoredText() const { return type_ == kVariantText ? &text_ : nullptr; }
   // The OLE date of a date value; anything else raises a type mismatch.
   double Date() const;
   // The bytes of a byte array; anything else raises a type mismatch.
   const std::vector<uint8_t>& Bytes() const;
 
  private:
-  uint16_t type_ = VT_EMPTY;
+  uint16_t type_ = kVariantEmpty;
   int32_t integer_ = 0;
   double date_ = 0;
   std::u16string text_;
   std::vector<uint8_t> bytes_;
 };
+
+}  // namespace os::ado

@@ -80,8 +80,8 @@ int PgPort() {
 
 std::string PgConnectionText(const std::string& database, const std::string& user, const std::string& password) {
   std::string text = "Driver={SQL Server};Server=127.0.0.1;Port=" + std::to_string(PgPort()) +
-                     ";Database=" + QuoteConnectionValue(database);
-  if (!user.empty()) text += ";uid=" + QuoteConnectionValue(user) + ";pwd=" + QuoteConnectionValue(password);
+                     ";Database=" + os::ado::QuoteConnectionValue(database);
+  if (!user.empty()) text += ";uid=" + os::ado::QuoteConnectionValue(user) + ";pwd=" + os::ado::QuoteConnectionValue(password);
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include "db/ado_connection_item.h"
 #include "db/blob_holder.h"
 #include "db/db_result_set.h"
+#include "port/ado/error_code.h"
 #include "tests/common/test_db.h"
 
 namespace {
@@ -37,8 +38,8 @@ constexpr char kInsertRequest[] =
     "INSERT INTO SyncRequest (UserConfigID, SyncDataSourceId, CmdID, Operation, DbType, GUID, UID, Locked, Flag) "
     "VALUES (%d, 11109, -1, 6, 'Calendar DB Patch', -1, -1, 0, 0)";
 
-constexpr HRESULT kNoTable = static_cast<HRESULT>(0x80040E37u);
-constexpr HRESULT kErrorsInCommand = static_cast<HRESULT>(0x80040E14u);
+constexpr os::ado::ErrorCode kNoTable = static_cast<os::ado::ErrorCode>(0x80040E37u);
+constexpr os::ado::ErrorCode kErrorsInCommand = static_cast<os::ado::ErrorCode>(0x80040E14u);
 
 const std::u16string kZoe = u"Zo\u00EB \u00C4rger \U0001F600";
 
@@ -337,14 +338,14 @@ TEST_P(DbTest, ForwardOnlyCursorStreams) {
 TEST_P(DbTest, FailedStatementsKeepTheCatalogueTextAndCode) {
   struct Case {
     const char* sql;
-    HRESULT pgCode;
+    os::ado::ErrorCode pgCode;
   } cases[] = {
       {"select * from NoSuchTable", kNoTable},
       {"selec Id from ServerConfig", kErrorsInCommand},
   };
   // SQLite reports every statement error with the general SQLSTATE HY000.
   for (const Case& c : cases) {
-    HRESULT code = Pg() ? c.pgCode : E_FAIL;
+    os::ado::ErrorCode code = Pg() ? c.pgCode : os::ado::kFail;
     EXPECT_EQ(item_.ExecuteSQL(c.sql), nullptr);
     EXPECT_EQ(item_.GetLastErrorText(), "ADOConnectionItem::ExecuteSQL(): Could not execute SQL Command \"" + std::string(c.sql) + "\".");
     EXPECT_EQ(item_.GetLastErrorCode(), code) << c.sql;
@@ -357,6 +358,31 @@ TEST_P(DbTest, FailedStatementsKeepTheCatalogueTextAndCode) {
   }
   // The connection is still usable after the failures.
   EXPECT_TRUE(item_.ValidateConnection()) << item_.GetLastErrorText();
+}
+
+TEST_P(DbTest, LastErrorKeepsTheDriverDiagnosticOfAFailedStatement) {
+  struct Case {
+    const char* sql;
+    const char* pgState;
+  } cases[] = {
+      {"select * from NoSuchTable", "42P01"},
+      {"selec Id from ServerConfig", "42601"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(item_.ExecuteSQL(c.sql), nullptr);
+    if (Pg()) {
+      EXPECT_STREQ(item_.GetLastSqlState(), c.pgState) << c.sql;
+    } else {
+      // SQLite: the general SQLSTATE and its own result code for an SQL error.
+      EXPECT_STREQ(item_.GetLastSqlState(), "HY000") << c.sql;
+      EXPECT_EQ(item_.GetLastNativeError(), 1) << c.sql;
+    }
+  }
+  // A failure that never reached the driver replaces the whole record.
+  EXPECT_FALSE(item_.ExecuteUpdateSQL(nullptr));
+  EXPECT_EQ(item_.GetLastErrorCode(), static_cast<int32_t>(0x80070057u));
+  EXPECT_STREQ(item_.GetLastSqlState(), "");
+  EXPECT_EQ(item_.GetLastNativeError(), 0);
 }
 
 TEST_P(DbTest, ErrorsRaisedWhileRowsAreProducedFailTheStatement) {

@@ -18,6 +18,7 @@
 
 #include "db/ado_connection_item.h"
 #include "db/db_result_set.h"
+#include "port/ado/error_code.h"
 #include "tests/common/test_db.h"
 
 namespace {
@@ -96,7 +97,7 @@ TEST_F(SqliteConnectTest, MissingDatabaseCannotBeOpenedAndTheMessageStays) {
   ADOConnectionItem item;
   EXPECT_FALSE(item.ConnectToDB(Form(kWindowsForm, "localhost", dir_ + "/no/such/dir/cfg.db").c_str()));
   EXPECT_STREQ(item.GetLastErrorText(), kCannotOpen);
-  EXPECT_EQ(item.GetLastErrorCode(), E_FAIL);
+  EXPECT_EQ(item.GetLastErrorCode(), os::ado::kFail);
   EXPECT_FALSE(item.ConnectToDB(testdb::SqliteConnectionText(dir_ + "/missing.db").c_str()));
   EXPECT_STREQ(item.GetLastErrorText(), kCannotOpen);
   // A later success leaves the old message in place.
@@ -113,7 +114,7 @@ TEST_F(SqliteConnectTest, CleanUpAtExitFreesAnOpenStreamBeforeTheConnection) {
         static ADOConnectionItem item;
         if (!item.ConnectToDB(text.c_str())) _exit(3);
         item.ExecuteUpdateSQL("INSERT INTO ServerConfig (Id, ServiceName) VALUES (1, 'a')");
-        stream.reset(item.ExecuteSQLFwdCurOnly("SELECT Id FROM ServerConfig"));
+        stream = item.ExecuteSQLFwdCurOnly("SELECT Id FROM ServerConfig");
         if (!stream) _exit(4);
         std::exit(0);
       },
@@ -182,7 +183,7 @@ TEST_F(PgConnectTest, StoppedServerFailsStatementsAndConnects) {
 
   EXPECT_EQ(item.ExecuteSQL("SELECT 1 AS one"), nullptr);
   EXPECT_STREQ(item.GetLastErrorText(), "ADOConnectionItem::ExecuteSQL(): Could not execute SQL Command \"SELECT 1 AS one\".");
-  EXPECT_EQ(item.GetLastErrorCode(), E_FAIL);
+  EXPECT_EQ(item.GetLastErrorCode(), os::ado::kFail);
   EXPECT_FALSE(item.ValidateConnection());
   EXPECT_FALSE(item.ConnectToDB(text.c_str()));
   EXPECT_STREQ(item.GetLastErrorText(), kCannotOpen);

@@ -11,6 +11,8 @@ TEST(ConnectionItemError, FreshItemHasNoError) {
   ADOConnectionItem item;
   EXPECT_STREQ(item.GetLastErrorText(), "");
   EXPECT_EQ(item.GetLastErrorCode(), 0);
+  EXPECT_STREQ(item.GetLastSqlState(), "");
+  EXPECT_EQ(item.GetLastNativeError(), 0);
   EXPECT_EQ(item.GetCommandTimeout(), -1);
 }
 

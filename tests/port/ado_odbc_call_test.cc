@@ -5,30 +5,32 @@
 #include "port/ado/connection_string.h"
 #include "port/ado/odbc_call.h"
 
+namespace os::ado {
+
 TEST(OdbcCall, HresultFollowsTheSqlState) {
   struct Case {
     const char* state;
     OdbcPhase phase;
-    HRESULT expected;
+    ErrorCode expected;
   } cases[] = {
-      {"28000", OdbcPhase::kConnect, DB_SEC_E_AUTH_FAILED},
-      {"08001", OdbcPhase::kConnect, E_FAIL},
-      {"IM002", OdbcPhase::kConnect, E_FAIL},
-      {"HYT00", OdbcPhase::kConnect, E_FAIL},
-      {"42S02", OdbcPhase::kStatement, DB_E_NOTABLE},
-      {"42P01", OdbcPhase::kStatement, DB_E_NOTABLE},
-      {"42601", OdbcPhase::kStatement, DB_E_ERRORSINCOMMAND},
-      {"42000", OdbcPhase::kStatement, DB_E_ERRORSINCOMMAND},
-      {"42501", OdbcPhase::kStatement, DB_SEC_E_PERMISSIONDENIED},
-      {"23505", OdbcPhase::kStatement, DB_E_INTEGRITYVIOLATION},
-      {"HYT00", OdbcPhase::kStatement, DB_E_ABORTLIMITREACHED},
-      {"22003", OdbcPhase::kStatement, DB_E_DATAOVERFLOW},
-      {"HY000", OdbcPhase::kStatement, E_FAIL},
-      {"08S01", OdbcPhase::kStatement, E_FAIL},
-      {"", OdbcPhase::kStatement, E_FAIL},
+      {"28000", OdbcPhase::kConnect, kLoginFailed},
+      {"08001", OdbcPhase::kConnect, kFail},
+      {"IM002", OdbcPhase::kConnect, kFail},
+      {"HYT00", OdbcPhase::kConnect, kFail},
+      {"42S02", OdbcPhase::kStatement, kNoSuchTable},
+      {"42P01", OdbcPhase::kStatement, kNoSuchTable},
+      {"42601", OdbcPhase::kStatement, kErrorsInCommand},
+      {"42000", OdbcPhase::kStatement, kErrorsInCommand},
+      {"42501", OdbcPhase::kStatement, kPermissionDenied},
+      {"23505", OdbcPhase::kStatement, kIntegrityViolation},
+      {"HYT00", OdbcPhase::kStatement, kTimeLimitReached},
+      {"22003", OdbcPhase::kStatement, kDataOverflow},
+      {"HY000", OdbcPhase::kStatement, kFail},
+      {"08S01", OdbcPhase::kStatement, kFail},
+      {"", OdbcPhase::kStatement, kFail},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(HResultForSqlState(c.state, c.phase), c.expected) << c.state;
+    EXPECT_EQ(ErrorCodeForSqlState(c.state, c.phase), c.expected) << c.state;
   }
 }
 
@@ -61,3 +63,5 @@ TEST(ConnectionString, QuotesOnlyValuesThatCouldChangeTheText) {
   };
   for (const Case& c : cases) EXPECT_EQ(QuoteConnectionValue(c.value), c.expected) << c.value;
 }
+
+}  // namespace os::ado

@@ -2,6 +2,8 @@
 
 #include "port/ado/ole_date.h"
 
+namespace os::ado {
+
 TEST(OleDate, ConvertsBothWaysAroundTheEpochs) {
   struct Case {
     double ole;
@@ -17,7 +19,7 @@ TEST(OleDate, ConvertsBothWaysAroundTheEpochs) {
   };
   for (const Case& c : cases) {
     SystemTime t;
-    ASSERT_TRUE(VariantTimeToSystemTime(c.ole, &t)) << c.ole;
+    ASSERT_TRUE(OleDateToSystemTime(c.ole, &t)) << c.ole;
     EXPECT_EQ(t.year, c.year) << c.ole;
     EXPECT_EQ(t.month, c.month) << c.ole;
     EXPECT_EQ(t.day, c.day) << c.ole;
@@ -26,15 +28,17 @@ TEST(OleDate, ConvertsBothWaysAroundTheEpochs) {
     EXPECT_EQ(t.second, c.second) << c.ole;
     EXPECT_EQ(t.dayOfWeek, c.dayOfWeek) << c.ole;
     EXPECT_EQ(SystemTimeToUnixSeconds(t), c.unixSeconds) << c.ole;
-    EXPECT_NEAR(SystemTimeToVariantTime(t), c.ole, 1e-5) << c.ole;
+    EXPECT_NEAR(SystemTimeToOleDate(t), c.ole, 1e-5) << c.ole;
   }
 }
 
 TEST(OleDate, RoundsToTheSecondAndRefusesYearsOutsideTheRange) {
   SystemTime t;
-  ASSERT_TRUE(VariantTimeToSystemTime(25569.0 + 86399.9 / 86400.0, &t));  // 23:59:59.9 rounds up
+  ASSERT_TRUE(OleDateToSystemTime(25569.0 + 86399.9 / 86400.0, &t));  // 23:59:59.9 rounds up
   EXPECT_EQ(t.day, 2);
   EXPECT_EQ(t.hour, 0);
-  EXPECT_FALSE(VariantTimeToSystemTime(2958466.0, &t));
-  EXPECT_FALSE(VariantTimeToSystemTime(-657435.0, &t));
+  EXPECT_FALSE(OleDateToSystemTime(2958466.0, &t));
+  EXPECT_FALSE(OleDateToSystemTime(-657435.0, &t));
 }
+
+}  // namespace os::ado

@@ -4,15 +4,17 @@
 #include "port/ado/com_error.h"
 #include "port/ado/variant.h"
 
+namespace os::ado {
+
 namespace {
 
-HRESULT ErrorOf(void (*call)()) {
+ErrorCode ErrorOf(void (*call)()) {
   try {
     call();
   } catch (const ComError& e) {
     return e.Error();
   }
-  return S_OK;
+  return kOk;
 }
 
 }  // namespace
@@ -34,13 +36,15 @@ TEST(AdoVariant, IntegerTextCoercesAndEverythingElseMismatches) {
   EXPECT_EQ(Variant::FromText(u" 42 ").Int32(), 42);
   EXPECT_EQ(Variant::FromText(u"40000").Int16(), -25536);
   EXPECT_EQ(Variant::FromInt32(-12).Text(), u"-12");
-  EXPECT_EQ(ErrorOf([] { Variant::FromText(u"12abc").Int32(); }), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(ErrorOf([] { Variant::FromText(u"99999999999").Int32(); }), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(ErrorOf([] { Variant::FromText(u"").Int32(); }), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(ErrorOf([] { Variant::Null().Text(); }), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(ErrorOf([] { Variant::FromBytes({1}).Int32(); }), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(ErrorOf([] { Variant::FromText(u"x").Bytes(); }), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(ErrorOf([] { Variant::FromInt32(1).Date(); }), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(Variant::FromBytes({1, 2}).Type(), VT_ARRAY | VT_UI1);
+  EXPECT_EQ(ErrorOf([] { Variant::FromText(u"12abc").Int32(); }), kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Variant::FromText(u"99999999999").Int32(); }), kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Variant::FromText(u"").Int32(); }), kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Variant::Null().Text(); }), kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Variant::FromBytes({1}).Int32(); }), kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Variant::FromText(u"x").Bytes(); }), kTypeMismatch);
+  EXPECT_EQ(ErrorOf([] { Variant::FromInt32(1).Date(); }), kTypeMismatch);
+  EXPECT_EQ(Variant::FromBytes({1, 2}).Type(), kVariantArray | kVariantByte);
   EXPECT_TRUE(Variant::Null().IsNull());
 }
+
+}  // namespace os::ado

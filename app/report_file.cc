@@ -190,7 +190,7 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
   return WriteLine(file, line);
 }
 
-bool FormatReportFileName(const std::string& serviceName, const SystemTime& startTime, int n,
+bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
                           std::string* name) {
   std::string part = serviceName;
   for (char& c : part) {
@@ -213,7 +213,7 @@ bool FormatReportFileName(const std::string& serviceName, const SystemTime& star
   return true;
 }
 
-FILE* CreateReportFile(const std::string& serviceName, const SystemTime& startTime, std::string* name) {
+FILE* CreateReportFile(const std::string& serviceName, const os::SystemTime& startTime, std::string* name) {
   for (int n = 1; n <= kMaxCounter; ++n) {
     if (!FormatReportFileName(serviceName, startTime, n, name)) break;
     if (FileExists(*name)) continue;

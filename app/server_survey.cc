@@ -33,7 +33,7 @@ void LogCounts(const char* usersFormat, int32_t users, int32_t upgraded, int32_t
 }  // namespace
 
 bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::string& serviceName,
-                     const SystemTime& startTime) {
+                     const os::SystemTime& startTime) {
   RunSettings& settings = RunSettings::Instance();
   SurveyCounters counters;
   std::set<int32_t> syncUserIds;
@@ -99,7 +99,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   return true;
 }
 
-bool SurveyServer(int32_t serverId, const std::string& serviceName, const SystemTime& startTime) {
+bool SurveyServer(int32_t serverId, const std::string& serviceName, const os::SystemTime& startTime) {
   ADOConnectionItem* connection = RunSettings::Instance().GetConnection();
   if (connection == nullptr || !RunServerSurvey(*connection, serverId, serviceName, startTime)) FatalExit();
   return true;

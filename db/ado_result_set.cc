@@ -19,8 +19,8 @@ std::u16string UpToNul(std::u16string text) {
   return text;
 }
 
-SystemTime DateOf(const Variant& value) {
-  SystemTime t;
+os::SystemTime DateOf(const Variant& value) {
+  os::SystemTime t;
   if (!VariantTimeToSystemTime(value.Date(), &t)) {
     throw ComError(DISP_E_TYPEMISMATCH, "Invalid date value.");
   }
@@ -88,8 +88,8 @@ bool ADOResultSet::GetTime(const char* column, int32_t* out) {
   });
 }
 
-bool ADOResultSet::GetSystemTime(const char* column, SystemTime* out) {
-  return ReadField(column, out, false, [](const Field& f, SystemTime* o) { *o = DateOf(f.Value()); });
+bool ADOResultSet::GetSystemTime(const char* column, os::SystemTime* out) {
+  return ReadField(column, out, false, [](const Field& f, os::SystemTime* o) { *o = DateOf(f.Value()); });
 }
 
 bool ADOResultSet::GetLong(const char* column, int32_t* out) {

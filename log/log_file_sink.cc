@@ -50,7 +50,7 @@ void AppendHex(std::u16string& out, uint32_t value) {
   while (n > 0) out += digits[--n];
 }
 
-bool SameDay(const SystemTime& a, const SystemTime& b) {
+bool SameDay(const os::SystemTime& a, const os::SystemTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
@@ -122,7 +122,7 @@ void CreateDirectories(const std::string& name) {
 
 }  // namespace
 
-time_t LocalDaySeconds(const SystemTime& t) {
+time_t LocalDaySeconds(const os::SystemTime& t) {
   tm local{};
   local.tm_year = t.year - 1900;
   local.tm_mon = t.month - 1;
@@ -290,9 +290,9 @@ int64_t LogFileSink::FindEndMarker() {
 }
 
 void LogFileSink::WriteHeadLines() {
-  uint32_t threadId = CurrentThreadId();
+  uint32_t threadId = os::CurrentThreadId();
   const std::u16string none;
-  SystemTime now = clock_();
+  os::SystemTime now = clock_();
   char date[64];
   snprintf(date, sizeof date, "Current Date: %04d/%02d/%02d", now.year, now.month, now.day);
   WriteLine(now, threadId, 3, Widen(date), 0, none);
@@ -312,13 +312,13 @@ void LogFileSink::WriteHeadLines() {
 
 void LogFileSink::ScheduleMidnight() {
   if (!midnightTimer_) return;
-  SystemTime now = clock_();
+  os::SystemTime now = clock_();
   int32_t secondsToday = now.hour * 3600 + now.minute * 60 + now.second;
   midnightTimer_->SetInterval((86410 - secondsToday) * 1000);
   ScheduleTimer(midnightTimer_);
 }
 
-int64_t LogFileSink::WriteLine(const SystemTime& t, uint32_t threadId, int32_t level, const std::u16string& message,
+int64_t LogFileSink::WriteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const std::u16string& message,
                                uint32_t eventId, const std::u16string& source) {
   if (!file_) return -1;
   // "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ", composed by hand: this

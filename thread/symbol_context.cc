@@ -51,9 +51,9 @@ char* BuildSymbolPath(char* buffer, size_t size) {
     if (value && strlen(value) < size) AppendItem(path, value);
   }
 
-  OutputDebugStringA("Symbols Path: ");
-  OutputDebugStringA(path.c_str());
-  OutputDebugStringA("\n");
+  os::WriteDebugText("Symbols Path: ");
+  os::WriteDebugText(path.c_str());
+  os::WriteDebugText("\n");
 
   size_t length = path.size() < size - 1 ? path.size() : size - 1;
   std::memcpy(buffer, path.data(), length);
@@ -64,7 +64,7 @@ char* BuildSymbolPath(char* buffer, size_t size) {
 ProcessSymbols::ProcessSymbols() : symbolPath_(new char[kPathSize]()) {
   BuildSymbolPath(symbolPath_.get(), kPathSize);
 #ifdef SYS_pidfd_open
-  process_ = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(CurrentProcessId()), 0));
+  process_ = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(os::CurrentProcessId()), 0));
   if (process_ >= 0) fcntl(process_, F_SETFD, FD_CLOEXEC);
 #endif
 }

@@ -2,7 +2,7 @@
 // object model that the database layer was written for numbers them.
 #pragma once
 
-#include "port/win_types.h"
+#include "port/ado/hresult.h"
 
 enum ObjectState : int32_t { adStateClosed = 0, adStateOpen = 1 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "port/win_types.h"
+#include "port/ado/hresult.h"
 
 class ComError : public std::exception {
  public:

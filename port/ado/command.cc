@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
 #include "port/ado/connection.h"
 #include "port/ado/odbc_handles.h"
 #include "port/ado/odbc_result.h"
 #include "port/ado/recordset.h"
+#include "port/code_page.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::shared_ptr<Recordset> Command::Execute(int32_t* recordsAffected, int32_t /*
     sql += "}";
   }
   auto statement = std::make_unique<OdbcStatement>(connection_->Odbc());
-  ExecuteOnStatement(*statement, AnsiToWide(sql), timeout_, parameters_);
+  ExecuteOnStatement(*statement, os::AnsiToUtf16(sql), timeout_, parameters_);
   if (recordsAffected != nullptr) *recordsAffected = AffectedRows(*statement);
   auto recordset = std::make_shared<Recordset>();
   recordset->Attach(std::move(statement), adOpenForwardOnly, adLockReadOnly);

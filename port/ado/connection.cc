@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
 #include "port/ado/connection_string.h"
 #include "port/ado/odbc_handles.h"
+#include "port/code_page.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void Connection::Open(const std::string& connectionString, const std::string& us
   std::string text = connectionString;
   if (!userId.empty()) text += ";UID=" + QuoteConnectionValue(userId);
   if (!password.empty()) text += ";PWD=" + QuoteConnectionValue(password);
-  std::u16string wide = AnsiToWide(text);
+  std::u16string wide = os::AnsiToUtf16(text);
   Wipe(text);
   auto odbc = std::make_shared<OdbcConnection>(env_);
   try {

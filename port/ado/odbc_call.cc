@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-#include "platform/text_conversion.h"
 #include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
+#include "port/code_page.h"
+#include "port/utf_codec.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     std::u16string wideState(reinterpret_cast<const char16_t*>(state), 5);
     std::u16string wideText(reinterpret_cast<const char16_t*>(message));
-    if (record == 1) diag.firstState = WideToUtf8(wideState);
+    if (record == 1) diag.firstState = os::Utf16ToUtf8(wideState);
     if (!diag.text.empty()) diag.text += "\n";
-    diag.text += WideToAnsi(wideText);
+    diag.text += os::Utf16ToAnsi(wideText);
   }
   return diag;
 }

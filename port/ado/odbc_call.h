@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "port/win_types.h"
+#include "port/ado/hresult.h"
 
 // What the call was part of; a connect maps its SQLSTATEs differently.
 enum class OdbcPhase { kConnect, kStatement };

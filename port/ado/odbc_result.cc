@@ -6,12 +6,12 @@
 #include <limits>
 #include <memory>
 
-#include "platform/text_conversion.h"
 #include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
 #include "port/ado/odbc_call.h"
 #include "port/ado/odbc_handles.h"
 #include "port/ado/ole_date.h"
+#include "port/utf_codec.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, const Variant& value, Bou
       buffer = &slot->int32;
       break;
     case VT_DATE: {
-      SystemTime t;
+      os::SystemTime t;
       if (!VariantTimeToSystemTime(value.Date(), &t)) throw ComError(DB_E_CANTCONVERTVALUE, "Invalid date value.");
       slot->timestamp = {static_cast<SQLSMALLINT>(t.year), t.month, t.day, t.hour, t.minute, t.second, 0};
       cType = SQL_C_TYPE_TIMESTAMP;
@@ -183,7 +183,7 @@ void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
       SQL_TIMESTAMP_STRUCT ts{};
       Check(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &indicator), stmt);
       if (indicator == SQL_NULL_DATA) break;
-      SystemTime t;
+      os::SystemTime t;
       t.year = static_cast<uint16_t>(ts.year);
       t.month = ts.month;
       t.day = ts.day;
@@ -256,7 +256,7 @@ std::vector<ColumnInfo> DescribeResult(OdbcStatement& statement) {
                           &sqlType, &size, &digits, &nullable),
           stmt);
     ColumnInfo info;
-    info.name = WideToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name)));
+    info.name = os::Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(name)));
     info.kind = KindOf(sqlType);
     columns.push_back(std::move(info));
   }

@@ -32,7 +32,7 @@ void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
 
 }  // namespace
 
-bool VariantTimeToSystemTime(double oleDate, SystemTime* out) {
+bool VariantTimeToSystemTime(double oleDate, os::SystemTime* out) {
   if (!(oleDate >= kMinOleDate && oleDate <= kMaxOleDate)) return false;
   // Negative dates keep their time of day as a positive fraction.
   double dayPart = std::trunc(oleDate);
@@ -59,12 +59,12 @@ bool VariantTimeToSystemTime(double oleDate, SystemTime* out) {
   return true;
 }
 
-double SystemTimeToVariantTime(const SystemTime& t) {
+double SystemTimeToVariantTime(const os::SystemTime& t) {
   double days = static_cast<double>(DaysFromCivil(t.year, t.month, t.day) - kOleEpochDaysFrom1970);
   double fraction = (t.hour * 3600.0 + t.minute * 60.0 + t.second + t.milliseconds / 1000.0) / 86400.0;
   return days < 0 ? days - fraction : days + fraction;
 }
 
-int64_t SystemTimeToUnixSeconds(const SystemTime& t) {
+int64_t SystemTimeToUnixSeconds(const os::SystemTime& t) {
   return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }

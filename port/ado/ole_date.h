@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
-#include "port/win_types.h"
+#include "port/clock.h"
 
 // Calendar fields of an OLE date, rounded to the whole second; false outside
 // the years 100 to 9999.
-bool VariantTimeToSystemTime(double oleDate, SystemTime* out);
+bool VariantTimeToSystemTime(double oleDate, os::SystemTime* out);
 
 // The OLE date of calendar fields (the day of the week is not read).
-double SystemTimeToVariantTime(const SystemTime& time);
+double SystemTimeToVariantTime(const os::SystemTime& time);
 
 // Seconds since 1970-01-01 00:00:00 of calendar fields, without time zone.
-int64_t SystemTimeToUnixSeconds(const SystemTime& time);
+int64_t SystemTimeToUnixSeconds(const os::SystemTime& time);

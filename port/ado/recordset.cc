@@ -3,10 +3,10 @@
 #include <limits>
 #include <utility>
 
-#include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
 #include "port/ado/connection.h"
 #include "port/ado/odbc_handles.h"
+#include "port/code_page.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void Recordset::Open(const std::string& source, const std::shared_ptr<Connection
                    "this context.");
   }
   auto statement = std::make_unique<OdbcStatement>(activeConnection->Odbc());
-  ExecuteOnStatement(*statement, AnsiToWide(source), activeConnection->GetCommandTimeout(), {});
+  ExecuteOnStatement(*statement, os::AnsiToUtf16(source), activeConnection->GetCommandTimeout(), {});
   Attach(std::move(statement), cursorType, lockType);
 }
 

@@ -32,8 +32,8 @@ namespace {
 
 using surveytest::DemoDb;
 
-SystemTime Start() {
-  SystemTime t;
+os::SystemTime Start() {
+  os::SystemTime t;
   t.year = 2008;
   t.month = 3;
   t.day = 3;

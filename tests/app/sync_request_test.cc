@@ -91,7 +91,7 @@ class SyncRequestTest : public ::testing::TestWithParam<const char*> {
     settings.SetInvokeSync(true);
     ServerCatalogue catalogue;
     if (!LoadServers(catalogue)) return false;
-    SystemTime start;
+    os::SystemTime start;
     start.year = 2008;
     start.month = 3;
     start.day = 3;

@@ -1,6 +1,8 @@
 // The connection item and its result sets against real databases through
 // the real drivers registered as "SQL Server": SQLite, and PostgreSQL on the
 // test cluster.
+#include "db/ado_connection_item.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "db/ado_connection_item.h"
 #include "db/blob_holder.h"
 #include "db/db_result_set.h"
+#include "port/ado/hresult.h"
 #include "tests/common/test_db.h"
 
 namespace {
@@ -217,7 +219,7 @@ TEST_P(DbTest, GettersReportMissingArgumentsUnknownColumnsAndNonDates) {
   EXPECT_FALSE(rs->GetLong("NoSuchColumn", &number));
   EXPECT_STREQ(rs->GetLastErrorText(),
                "Item cannot be found in the collection corresponding to the requested name or ordinal.");
-  SystemTime when;
+  os::SystemTime when;
   EXPECT_FALSE(rs->GetSystemTime("ServiceName", &when));
   EXPECT_STREQ(rs->GetLastErrorText(), "Type mismatch.");
 }
@@ -229,7 +231,7 @@ TEST_P(DbTest, ReadsDatesAsCalendarFieldsAndSeconds) {
   Exec("INSERT INTO Stamps VALUES (3, NULL, NULL)");
   auto rs = Query("SELECT Id, Small, At FROM Stamps ORDER BY Id");
   ASSERT_NE(rs, nullptr);
-  SystemTime t;
+  os::SystemTime t;
   ASSERT_TRUE(rs->GetSystemTime("At", &t)) << rs->GetLastErrorText();
   EXPECT_EQ(t.year, 2007);
   EXPECT_EQ(t.month, 7);

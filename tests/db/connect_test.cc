@@ -18,6 +18,7 @@
 
 #include "db/ado_connection_item.h"
 #include "db/db_result_set.h"
+#include "port/ado/hresult.h"
 #include "tests/common/test_db.h"
 
 namespace {

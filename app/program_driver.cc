@@ -72,14 +72,14 @@ void PrepareOutputDirectory(const std::string& dir) {
 
 }  // namespace
 
-std::string LogFileName(const SystemTime& start, int n) {
+std::string LogFileName(const os::SystemTime& start, int n) {
   char name[LoggerSettings::kNameSize];
   snprintf(name, sizeof name, "Quorlen_Log_%04d%02d%02d_%02d%02d_%d.txt", start.year, start.month, start.day,
            start.hour, start.minute, n);
   return name;
 }
 
-std::string ReserveLogFileName(const SystemTime& start) {
+std::string ReserveLogFileName(const os::SystemTime& start) {
   // On any other failure than a taken name the logger reports that it
   // cannot open the file.
   os::NumberedFile reserved = os::CreateNumberedFile(
@@ -112,7 +112,7 @@ int RunProgram(int argc, char** argv) {
   snprintf(title, sizeof title, "%s Version %s", kProductName, version);
   fprintf(stderr, "%s\n%s\n%s\n\n", title, kRightsNotice, kModificationDate);
 
-  const SystemTime startTime = GetLocalSystemTime();
+  const os::SystemTime startTime = os::LocalTime();
 
   if (argc <= 1) {
     PrintUsage();

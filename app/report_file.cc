@@ -182,7 +182,7 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
   return WriteLine(file, line);
 }
 
-bool FormatReportFileName(const std::string& serviceName, const SystemTime& startTime, int n,
+bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
                           std::string* name) {
   std::string part = serviceName;
   for (char& c : part) {
@@ -205,7 +205,7 @@ bool FormatReportFileName(const std::string& serviceName, const SystemTime& star
   return true;
 }
 
-FILE* CreateReportFile(const std::string& serviceName, const SystemTime& startTime, std::string* name) {
+FILE* CreateReportFile(const std::string& serviceName, const os::SystemTime& startTime, std::string* name) {
   os::NumberedFile created = os::CreateNumberedFile(
       [&](int n, std::string* candidate) { return FormatReportFileName(serviceName, startTime, n, candidate); },
       kMaxCounter, 0644, [](const std::string& candidate) { LogMessage(2, "Creating file '%s'", candidate.c_str()); });

@@ -23,8 +23,8 @@ using ReportFilePtr = std::unique_ptr<FILE, FileCloser>;
 
 const char kRule[] = "--------------------";
 
-void LogCounts(const char* usersFormat, int32_t users, int32_t upgraded, int32_t notRequired, int32_t errors) {
-  LogMessage(2, usersFormat, users);
+void LogCounts(const char* usersLabel, int32_t users, int32_t upgraded, int32_t notRequired, int32_t errors) {
+  LogMessage(2, "%s: %d", usersLabel, users);
   LogMessage(2, "    %d upgraded", upgraded);
   LogMessage(2, "    %d not upgraded [%d errors]", users - notRequired - upgraded, errors);
   LogMessage(2, "    %d upgrade not required", notRequired);
@@ -33,7 +33,7 @@ void LogCounts(const char* usersFormat, int32_t users, int32_t upgraded, int32_t
 }  // namespace
 
 bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::string& serviceName,
-                     const SystemTime& startTime) {
+                     const os::SystemTime& startTime) {
   RunSettings& settings = RunSettings::Instance();
   SurveyCounters counters;
   std::set<int32_t> syncUserIds;
@@ -75,7 +75,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   settings.SetTotalErrors(settings.GetTotalErrors() + counters.errors);
 
   LogMessage(2, "Completed processing server '%s'", serviceName.c_str());
-  LogCounts("Number of users running 4.2.2.x: %d", counters.users, counters.upgraded, counters.notRequired,
+  LogCounts("Number of users running 4.2.2.x", counters.users, counters.upgraded, counters.notRequired,
             counters.errors);
 
   // A report that could not be written in full is a failed server, not a
@@ -99,7 +99,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   return true;
 }
 
-bool SurveyServer(int32_t serverId, const std::string& serviceName, const SystemTime& startTime) {
+bool SurveyServer(int32_t serverId, const std::string& serviceName, const os::SystemTime& startTime) {
   ADOConnectionItem* connection = RunSettings::Instance().GetConnection();
   if (connection == nullptr || !RunServerSurvey(*connection, serverId, serviceName, startTime)) FatalExit();
   return true;
@@ -111,7 +111,7 @@ void LogFinalSummary() {
   LogMessage(2, "Processing complete");
   LogMessage(2, "%s", kRule);
   LogMessage(2, "Summary of results:");
-  LogCounts("Total number of users running 4.2.2.x: %d", settings.GetTotalUsers(), settings.GetTotalUpgraded(),
+  LogCounts("Total number of users running 4.2.2.x", settings.GetTotalUsers(), settings.GetTotalUpgraded(),
             settings.GetTotalNotRequired(), settings.GetTotalErrors());
   if (settings.GetInvokeSync()) {
     LogMessage(2, "Note: The '-invokesync' option was enabled.");

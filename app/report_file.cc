@@ -213,23 +213,27 @@ bool FormatReportFileName(const std::string& serviceName, const SystemTime& star
   return true;
 }
 
-FILE* CreateReportFile(const std::string& serviceName, const SystemTime& startTime, std::string* name) {
+int CreateFirstFreeNumberedFile(const std::function<bool(int, std::string*)>& nameFor,
+                                const std::function<void(const std::string&)>& beforeCreate, std::string* name) {
   for (int n = 1; n <= kMaxCounter; ++n) {
-    if (!FormatReportFileName(serviceName, startTime, n, name)) break;
+    if (!nameFor(n, name)) break;
     if (FileExists(*name)) continue;
-    LogMessage(2, "Creating file '%s'", name->c_str());
+    if (beforeCreate) beforeCreate(*name);
     const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      // Someone took the name since the check: move on to the next one.
-      if (errno == EEXIST) continue;
-      break;
-    }
-    FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-      ::close(fd);
-      break;
-    }
-    return file;
+    if (fd >= 0) return fd;
+    // Someone took the name since the check: move on to the next one.
+    if (errno != EEXIST) break;
+  }
+  return -1;
+}
+
+FILE* CreateReportFile(const std::string& serviceName, const SystemTime& startTime, std::string* name) {
+  const int fd = CreateFirstFreeNumberedFile(
+      [&](int n, std::string* candidate) { return FormatReportFileName(serviceName, startTime, n, candidate); },
+      [](const std::string& candidate) { LogMessage(2, "Creating file '%s'", candidate.c_str()); }, name);
+  if (fd >= 0) {
+    if (FILE* file = ::fdopen(fd, "wb")) return file;
+    ::close(fd);
   }
   LogMessage(1, "Cannot open output file (%s).\n", name->c_str());
   return nullptr;

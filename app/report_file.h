@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,15 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
 // service name become commas so the file stays in the current directory.
 bool FormatReportFileName(const std::string& serviceName, const SystemTime& startTime, int n,
                           std::string* name);
+
+// Creates, exclusively, the first of the names `nameFor` gives for the
+// counter 1, 2, ... that no file or directory holds yet, so no earlier file is
+// ever overwritten. `nameFor` returns false when the name for a counter does
+// not fit its room; `beforeCreate`, when given, hears each free-looking name
+// just before it is tried. Returns the open descriptor (write only) with
+// *name set, or -1 with *name the last name tried. Main thread only.
+int CreateFirstFreeNumberedFile(const std::function<bool(int, std::string*)>& nameFor,
+                                const std::function<void(const std::string&)>& beforeCreate, std::string* name);
 
 // Picks the first free name (counter from 1) in the current directory and
 // creates it exclusively, so no earlier file is ever overwritten. On failure

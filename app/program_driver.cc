@@ -14,6 +14,7 @@
 #include "app/fatal_exit.h"
 #include "app/options.h"
 #include "app/run_settings.h"
+#include "app/run_summary.h"
 #include "app/server_catalogue.h"
 #include "app/server_survey.h"
 #include "app/string_resources.h"
@@ -173,11 +174,16 @@ int RunProgram(int argc, char** argv) {
     }
   }
 
+  // A run that ends early (FatalExit) leaves no summary page: only a
+  // finished run has counts that match its log's summary lines.
+  RunSummary summary = RunSummary::FromRunSettings(startTime);
+  RunSummary::Collecting collecting(&summary);
   for (const auto& [serverId, serviceName] : catalogue) {
     if (!SurveyServer(serverId, serviceName, startTime)) FatalExit();
   }
 
   LogFinalSummary();
+  summary.Write();
   StopLogger();
   return 0;
 }

@@ -25,7 +25,7 @@ if [ -z "$bin" ]; then
 fi
 bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
 
-work=$(mktemp -d /tmp/quorlen-summary.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorlen-summary.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 bash scripts/odbc_env.sh "$work/odbc"
 

@@ -9,6 +9,7 @@
 #include "app/fatal_exit.h"
 #include "app/options.h"
 #include "app/run_settings.h"
+#include "app/run_summary.h"
 #include "app/server_catalogue.h"
 #include "app/server_survey.h"
 #include "app/string_resources.h"
@@ -168,11 +169,16 @@ int RunProgram(int argc, char** argv) {
     }
   }
 
+  // A run that ends early (FatalExit) leaves no summary page: only a
+  // finished run has counts that match its log's summary lines.
+  RunSummary summary = RunSummary::FromRunSettings(startTime);
+  RunSummary::Collecting collecting(&summary);
   for (const auto& [serverId, serviceName] : catalogue) {
     if (!SurveyServer(serverId, serviceName, startTime)) FatalExit();
   }
 
   LogFinalSummary();
+  summary.Write();
   StopLogger();
   return 0;
 }

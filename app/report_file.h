@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
 // service name become commas so the file stays in the current directory.
 bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
                           std::string* name);
+
+// The highest counter tried for a numbered output file: far more than any run
+// needs; it only stops a directory that refuses every creation from looping.
+constexpr int kMaxFileCounter = 1000000;
 
 // Picks the first free name (counter from 1) in the current directory and
 // creates it exclusively, so no earlier file is ever overwritten. On failure

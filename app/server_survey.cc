@@ -8,6 +8,7 @@
 #include "app/fatal_exit.h"
 #include "app/report_file.h"
 #include "app/run_settings.h"
+#include "app/run_summary.h"
 #include "app/sync_request.h"
 #include "app/user_survey.h"
 #include "db/ado_connection_item.h"
@@ -44,6 +45,8 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   std::string fileName;
   ReportFilePtr file(CreateReportFile(serviceName, startTime, &fileName));
   if (!file) return false;
+  RunSummary* page = RunSummary::Current();
+  if (page) page->BeginServer(serviceName, fileName);
 
   std::unique_ptr<DBResultSet> users(RunUsersQuery(connection, settings.GetMailStoreType(), serverId));
   if (!users) {
@@ -59,6 +62,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
     while (users->HasRecord()) {
       EvaluateUser(*users, serviceName, &counters, &syncUserIds, &values);
       WriteUserRow(file.get(), columns, values);
+      if (page) page->AddUser(values);
       users->MoveNext();
     }
   } catch (const std::exception& e) {
@@ -74,6 +78,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   settings.SetTotalNotRequired(settings.GetTotalNotRequired() + counters.notRequired);
   settings.SetTotalErrors(settings.GetTotalErrors() + counters.errors);
 
+  if (page) page->EndServer(counters);
   LogMessage(2, "Completed processing server '%s'", serviceName.c_str());
   LogCounts("Number of users running 4.2.2.x", counters.users, counters.upgraded, counters.notRequired,
             counters.errors);
@@ -89,7 +94,9 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
 
   if (settings.GetInvokeSync()) {
     for (int32_t userId : syncUserIds) {
-      if (InvokeSyncRequest(connection, userId)) {
+      const bool filed = InvokeSyncRequest(connection, userId);
+      if (page) page->AddSyncResult(filed);
+      if (filed) {
         LogMessage(4, "Completed processing invoke sync request for user [%d]", userId);
       } else {
         LogMessage(1, "Error invoking sync request for user [%d]", userId);

@@ -43,3 +43,6 @@ echo "== ThreadSanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=thread -DQUORLEN_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$jobs"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300
+
+echo "== Windows build, checked under Wine"
+bash scripts/check_windows.sh "$work/windows" "$root/build-asan/quorlen"

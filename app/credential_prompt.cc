@@ -33,19 +33,19 @@ void ReadPassword(RunSettings& settings) {
   size_t count = 0;
   {
     // Keys typed as soon as the prompt shows must already be unseen.
-    ConsoleKeyInput input;
+    os::ConsoleKeyInput input;
     fputs("Password: ", stdout);
     fflush(stdout);
     for (;;) {
       int key = input.ReadKey();
-      if (key < 0 || key == '\r' || key == '\n' || key == kKeyEscape || count == kPasswordKeys) break;
-      if (key == kKeyBackspace) {
+      if (key < 0 || key == '\r' || key == '\n' || key == os::kKeyEscape || count == kPasswordKeys) break;
+      if (key == os::kKeyBackspace) {
         if (count > 0) {
           keys[--count] = '\0';
           fputs("\b \b", stdout);
           fflush(stdout);
         }
-      } else if (key == kKeyCtrlC) {
+      } else if (key == os::kKeyCtrlC) {
         os::WipeMemory(keys, sizeof keys);
         count = 0;
         break;

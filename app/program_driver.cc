@@ -9,6 +9,7 @@
 #include "app/fatal_exit.h"
 #include "app/options.h"
 #include "app/run_settings.h"
+#include "app/run_summary.h"
 #include "app/server_catalogue.h"
 #include "app/server_survey.h"
 #include "app/string_resources.h"
@@ -72,14 +73,14 @@ void PrepareOutputDirectory(const std::string& dir) {
 
 }  // namespace
 
-std::string LogFileName(const SystemTime& start, int n) {
+std::string LogFileName(const os::SystemTime& start, int n) {
   char name[LoggerSettings::kNameSize];
   snprintf(name, sizeof name, "Quorlen_Log_%04d%02d%02d_%02d%02d_%d.txt", start.year, start.month, start.day,
            start.hour, start.minute, n);
   return name;
 }
 
-std::string ReserveLogFileName(const SystemTime& start) {
+std::string ReserveLogFileName(const os::SystemTime& start) {
   // On any other failure than a taken name the logger reports that it
   // cannot open the file.
   os::NumberedFile reserved = os::CreateNumberedFile(
@@ -112,7 +113,7 @@ int RunProgram(int argc, char** argv) {
   snprintf(title, sizeof title, "%s Version %s", kProductName, version);
   fprintf(stderr, "%s\n%s\n%s\n\n", title, kRightsNotice, kModificationDate);
 
-  const SystemTime startTime = GetLocalSystemTime();
+  const os::SystemTime startTime = os::LocalTime();
 
   if (argc <= 1) {
     PrintUsage();
@@ -168,11 +169,16 @@ int RunProgram(int argc, char** argv) {
     }
   }
 
+  // A run that ends early (FatalExit) leaves no summary page: only a
+  // finished run has counts that match its log's summary lines.
+  RunSummary summary = RunSummary::FromRunSettings(startTime);
+  RunSummary::Collecting collecting(&summary);
   for (const auto& [serverId, serviceName] : catalogue) {
     if (!SurveyServer(serverId, serviceName, startTime)) FatalExit();
   }
 
   LogFinalSummary();
+  summary.Write();
   StopLogger();
   return 0;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "port/win_types.h"
+#include "port/clock.h"
 
 // Runs the whole program; returns the exit code (0 done, 1 command line
 // refused or help shown). Failures after the logger started end the process
@@ -12,9 +12,9 @@
 int RunProgram(int argc, char** argv);
 
 // The log file name for `start` with counter `n`.
-std::string LogFileName(const SystemTime& start, int n);
+std::string LogFileName(const os::SystemTime& start, int n);
 
 // Takes the first log file name for `start` that no file or directory in the
 // current directory holds, and creates the file empty so that no other run
 // can take it before the logger opens it.
-std::string ReserveLogFileName(const SystemTime& start);
+std::string ReserveLogFileName(const os::SystemTime& start);

@@ -16,9 +16,6 @@ const char16_t* const kColumnNames[] = {
 };
 
 constexpr size_t kFileNameRoom = 256;
-// Far more than any run needs; only stops a directory that refuses every
-// creation from looping without end.
-constexpr int kMaxCounter = 1000000;
 
 // The platform writes files in binary, so line ends are spelled out.
 const char kLineEnd[] = "\r\n";
@@ -182,7 +179,7 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
   return WriteLine(file, line);
 }
 
-bool FormatReportFileName(const std::string& serviceName, const SystemTime& startTime, int n,
+bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
                           std::string* name) {
   std::string part = serviceName;
   for (char& c : part) {
@@ -205,10 +202,10 @@ bool FormatReportFileName(const std::string& serviceName, const SystemTime& star
   return true;
 }
 
-FILE* CreateReportFile(const std::string& serviceName, const SystemTime& startTime, std::string* name) {
+FILE* CreateReportFile(const std::string& serviceName, const os::SystemTime& startTime, std::string* name) {
   os::NumberedFile created = os::CreateNumberedFile(
       [&](int n, std::string* candidate) { return FormatReportFileName(serviceName, startTime, n, candidate); },
-      kMaxCounter, 0644, [](const std::string& candidate) { LogMessage(2, "Creating file '%s'", candidate.c_str()); });
+      kMaxFileCounter, 0644, [](const std::string& candidate) { LogMessage(2, "Creating file '%s'", candidate.c_str()); });
   *name = created.name;
   if (created.file) return created.file.release();
   LogMessage(1, "Cannot open output file (%s).\n", name->c_str());

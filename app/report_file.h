@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "port/win_types.h"
+#include "port/clock.h"
 
 struct UserReportValues;
 
@@ -74,10 +75,14 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
 // The file name for `serviceName` at `startTime` with counter `n`, or false
 // when it does not fit its room of 256 characters. Path separators in the
 // service name become commas so the file stays in the current directory.
-bool FormatReportFileName(const std::string& serviceName, const SystemTime& startTime, int n,
+bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
                           std::string* name);
+
+// The highest counter tried for a numbered output file: far more than any run
+// needs; it only stops a directory that refuses every creation from looping.
+constexpr int kMaxFileCounter = 1000000;
 
 // Picks the first free name (counter from 1) in the current directory and
 // creates it exclusively, so no earlier file is ever overwritten. On failure
 // it has logged "Cannot open output file" and returns null.
-FILE* CreateReportFile(const std::string& serviceName, const SystemTime& startTime, std::string* name);
+FILE* CreateReportFile(const std::string& serviceName, const os::SystemTime& startTime, std::string* name);

@@ -8,6 +8,7 @@
 #include "app/fatal_exit.h"
 #include "app/report_file.h"
 #include "app/run_settings.h"
+#include "app/run_summary.h"
 #include "app/sync_request.h"
 #include "app/user_survey.h"
 #include "db/ado_connection_item.h"
@@ -23,8 +24,8 @@ using ReportFilePtr = std::unique_ptr<FILE, FileCloser>;
 
 const char kRule[] = "--------------------";
 
-void LogCounts(const char* usersFormat, int32_t users, int32_t upgraded, int32_t notRequired, int32_t errors) {
-  LogMessage(2, usersFormat, users);
+void LogCounts(const char* usersLabel, int32_t users, int32_t upgraded, int32_t notRequired, int32_t errors) {
+  LogMessage(2, "%s: %d", usersLabel, users);
   LogMessage(2, "    %d upgraded", upgraded);
   LogMessage(2, "    %d not upgraded [%d errors]", users - notRequired - upgraded, errors);
   LogMessage(2, "    %d upgrade not required", notRequired);
@@ -33,7 +34,7 @@ void LogCounts(const char* usersFormat, int32_t users, int32_t upgraded, int32_t
 }  // namespace
 
 bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::string& serviceName,
-                     const SystemTime& startTime) {
+                     const os::SystemTime& startTime) {
   RunSettings& settings = RunSettings::Instance();
   SurveyCounters counters;
   std::set<int32_t> syncUserIds;
@@ -44,6 +45,8 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   std::string fileName;
   ReportFilePtr file(CreateReportFile(serviceName, startTime, &fileName));
   if (!file) return false;
+  RunSummary* page = RunSummary::Current();
+  if (page) page->BeginServer(serviceName, fileName);
 
   std::unique_ptr<DBResultSet> users(RunUsersQuery(connection, settings.GetMailStoreType(), serverId));
   if (!users) {
@@ -59,6 +62,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
     while (users->HasRecord()) {
       EvaluateUser(*users, serviceName, &counters, &syncUserIds, &values);
       WriteUserRow(file.get(), columns, values);
+      if (page) page->AddUser(values);
       users->MoveNext();
     }
   } catch (const std::exception& e) {
@@ -74,8 +78,9 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   settings.SetTotalNotRequired(settings.GetTotalNotRequired() + counters.notRequired);
   settings.SetTotalErrors(settings.GetTotalErrors() + counters.errors);
 
+  if (page) page->EndServer(counters);
   LogMessage(2, "Completed processing server '%s'", serviceName.c_str());
-  LogCounts("Number of users running 4.2.2.x: %d", counters.users, counters.upgraded, counters.notRequired,
+  LogCounts("Number of users running 4.2.2.x", counters.users, counters.upgraded, counters.notRequired,
             counters.errors);
 
   // A report that could not be written in full is a failed server, not a
@@ -89,7 +94,9 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
 
   if (settings.GetInvokeSync()) {
     for (int32_t userId : syncUserIds) {
-      if (InvokeSyncRequest(connection, userId)) {
+      const bool filed = InvokeSyncRequest(connection, userId);
+      if (page) page->AddSyncResult(filed);
+      if (filed) {
         LogMessage(4, "Completed processing invoke sync request for user [%d]", userId);
       } else {
         LogMessage(1, "Error invoking sync request for user [%d]", userId);
@@ -99,7 +106,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   return true;
 }
 
-bool SurveyServer(int32_t serverId, const std::string& serviceName, const SystemTime& startTime) {
+bool SurveyServer(int32_t serverId, const std::string& serviceName, const os::SystemTime& startTime) {
   ADOConnectionItem* connection = RunSettings::Instance().GetConnection();
   if (connection == nullptr || !RunServerSurvey(*connection, serverId, serviceName, startTime)) FatalExit();
   return true;
@@ -111,7 +118,7 @@ void LogFinalSummary() {
   LogMessage(2, "Processing complete");
   LogMessage(2, "%s", kRule);
   LogMessage(2, "Summary of results:");
-  LogCounts("Total number of users running 4.2.2.x: %d", settings.GetTotalUsers(), settings.GetTotalUpgraded(),
+  LogCounts("Total number of users running 4.2.2.x", settings.GetTotalUsers(), settings.GetTotalUpgraded(),
             settings.GetTotalNotRequired(), settings.GetTotalErrors());
   if (settings.GetInvokeSync()) {
     LogMessage(2, "Note: The '-invokesync' option was enabled.");

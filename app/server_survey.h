@@ -5,18 +5,18 @@
 #include <cstdint>
 #include <string>
 
-#include "port/win_types.h"
+#include "port/clock.h"
 
 class ConnectionItem;
 
 // Surveys one server on the Run settings' connection and adds its counts to
 // the totals. A failure has been logged and ends the run (FatalExit).
-bool SurveyServer(int32_t serverId, const std::string& serviceName, const SystemTime& startTime);
+bool SurveyServer(int32_t serverId, const std::string& serviceName, const os::SystemTime& startTime);
 
 // The same on a given connection; returns false after logging a failure
 // instead of ending the run. Report files go to the current directory.
 bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::string& serviceName,
-                     const SystemTime& startTime);
+                     const os::SystemTime& startTime);
 
 // The summary lines over all servers, with the restart note after -invokesync.
 void LogFinalSummary();

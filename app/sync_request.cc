@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/run_settings.h"
 #include "db/ado_connection_item.h"
@@ -11,7 +12,6 @@
 namespace {
 
 const char kName[] = "InvokeSyncRequest";
-constexpr size_t kStatementRoom = 1024;
 
 const char kFindPatchRecord[] =
     "SELECT Id,DatabaseName FROM SyncBackupRestore WHERE UserConfigId = %d AND DatabaseName = 'Calendar DB Patch'";
@@ -23,12 +23,13 @@ const char kInsertRequest[] =
     "INSERT INTO SyncRequest (UserConfigID, SyncDataSourceId, CmdID, Operation, DbType, GUID, UID, Locked, Flag) "
     "VALUES (%d, 11109, -1, 6, 'Calendar DB Patch', -1, -1, 0, 0)";
 
-struct Statement {
-  char text[kStatementRoom];
-  Statement(const char* format, int32_t userId) {
-    std::snprintf(text, sizeof text, format, static_cast<int>(userId));
-  }
-};
+// Each statement text holds one "%d" for the user's id: only a number the
+// program read itself is ever placed into SQL.
+std::string Statement(const char* format, int32_t userId) {
+  std::string text(format);
+  text.replace(text.find("%d"), 2, std::to_string(userId));
+  return text;
+}
 
 void LogErrorLine(ConnectionItem& connection) {
   LogMessage(4, "%s: Error: [%s]", kName, connection.GetLastErrorText());
@@ -36,7 +37,7 @@ void LogErrorLine(ConnectionItem& connection) {
 
 // The statements proper; runs inside the caller's transaction.
 bool RequestSync(ConnectionItem& connection, int32_t userId) {
-  std::unique_ptr<DBResultSet> found(connection.ExecuteSQL(Statement(kFindPatchRecord, userId).text));
+  std::unique_ptr<DBResultSet> found(connection.ExecuteSQL(Statement(kFindPatchRecord, userId).c_str()));
   if (!found) {
     LogMessage(4, "%s: Could not load SyncBackupRestore record for user [%d]", kName, userId);
     LogErrorLine(connection);
@@ -46,13 +47,13 @@ bool RequestSync(ConnectionItem& connection, int32_t userId) {
   found.reset();
   if (!hasRecord) {
     LogMessage(4, "%s: 'Calendar DB Patch' not found for user [%d]. Skipping user.", kName, userId);
-  } else if (!connection.ExecuteUpdateSQL(Statement(kDeletePatchRecord, userId).text)) {
+  } else if (!connection.ExecuteUpdateSQL(Statement(kDeletePatchRecord, userId).c_str())) {
     LogMessage(4, "%s: Unable to delete 'Calendar DB Patch' for user %d", kName, userId);
     LogErrorLine(connection);
     return false;
   }
 
-  std::unique_ptr<DBResultSet> requests(connection.ExecuteSQL(Statement(kFindRequest, userId).text));
+  std::unique_ptr<DBResultSet> requests(connection.ExecuteSQL(Statement(kFindRequest, userId).c_str()));
   if (!requests) {
     LogMessage(4, "%s: Unable to query SyncRequest record for user %d", kName, userId);
     LogErrorLine(connection);
@@ -63,7 +64,7 @@ bool RequestSync(ConnectionItem& connection, int32_t userId) {
     return true;
   }
   requests.reset();
-  if (!connection.ExecuteUpdateSQL(Statement(kInsertRequest, userId).text)) {
+  if (!connection.ExecuteUpdateSQL(Statement(kInsertRequest, userId).c_str())) {
     LogMessage(4, "%s: Unable to insert record into SyncRequest table for user %d", kName, userId);
     LogErrorLine(connection);
     return false;

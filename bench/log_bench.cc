@@ -34,8 +34,8 @@ double PlainLoop(const std::string& path, int records) {
     perror(path.c_str());
     exit(1);
   }
-  SystemTime t = GetLocalSystemTime();
-  uint32_t tid = CurrentThreadId();
+  os::SystemTime t = os::LocalTime();
+  uint32_t tid = os::CurrentThreadId();
   auto start = Clock::now();
   for (int i = 0; i < records; ++i) {
     fprintf(f, "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} Processing user %d of server %s\r\n", 40000ul, t.month,

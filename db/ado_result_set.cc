@@ -24,8 +24,8 @@ std::u16string UpToNul(std::u16string text) {
   return text;
 }
 
-SystemTime DateOf(const Variant& value) {
-  SystemTime t;
+os::SystemTime DateOf(const Variant& value) {
+  os::SystemTime t;
   if (!os::ado::OleDateToSystemTime(value.Date(), &t)) {
     throw ComError(os::ado::kTypeMismatch, u"Invalid date value.");
   }
@@ -93,8 +93,8 @@ bool ADOResultSet::GetTime(const char* column, int32_t* out) {
   });
 }
 
-bool ADOResultSet::GetSystemTime(const char* column, SystemTime* out) {
-  return ReadField(column, out, false, [](const Field& f, SystemTime* o) { *o = DateOf(f.Value()); });
+bool ADOResultSet::GetSystemTime(const char* column, os::SystemTime* out) {
+  return ReadField(column, out, false, [](const Field& f, os::SystemTime* o) { *o = DateOf(f.Value()); });
 }
 
 bool ADOResultSet::GetLong(const char* column, int32_t* out) {

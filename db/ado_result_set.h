@@ -19,7 +19,7 @@ class ADOResultSet : public DBResultSet {
   bool GetString(const char* column, std::string* out) override;
   bool GetWString(const char* column, std::u16string* out) override;
   bool GetTime(const char* column, int32_t* out) override;
-  bool GetSystemTime(const char* column, SystemTime* out) override;
+  bool GetSystemTime(const char* column, os::SystemTime* out) override;
   bool GetLong(const char* column, int32_t* out) override;
   bool GetShort(const char* column, int32_t* out) override;
   bool GetBlob(const char* column, BlobHolder* out) override;

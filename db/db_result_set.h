@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "port/win_types.h"
+#include "port/clock.h"
 
 class BlobHolder;
 
@@ -21,7 +21,7 @@ class DBResultSet {
   virtual bool GetString(const char* column, std::string* out) = 0;
   virtual bool GetWString(const char* column, std::u16string* out) = 0;
   virtual bool GetTime(const char* column, int32_t* out) = 0;
-  virtual bool GetSystemTime(const char* column, SystemTime* out) = 0;
+  virtual bool GetSystemTime(const char* column, os::SystemTime* out) = 0;
   virtual bool GetLong(const char* column, int32_t* out) = 0;
   virtual bool GetShort(const char* column, int32_t* out) = 0;
   virtual bool GetBlob(const char* column, BlobHolder* out) = 0;

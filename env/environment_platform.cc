@@ -7,35 +7,36 @@
 EnvironmentPlatform DefaultEnvironmentPlatform() {
   EnvironmentPlatform p;
   p.now = [] { return time(nullptr); };
-  p.processId = CurrentProcessId;
-  p.moduleFileName = GetModuleFileNameA;
-  p.openProcessToken = OpenProcessToken;
-  p.tokenUserInformation = GetTokenUserInformation;
-  p.lookupAccountSid = [](const Sid* sid, char* name, uint32_t* nameSize, char* domain, uint32_t* domainSize) {
-    return LookupAccountSidA(nullptr, sid, name, nameSize, domain, domainSize);
+  p.processId = os::CurrentProcessId;
+  p.moduleFileName = os::ProgramPath;
+  p.openProcessToken = os::OpenOwnToken;
+  p.tokenUserInformation = os::QueryTokenUser;
+  p.lookupAccountSid = [](const os::SecurityId* sid, char* name, uint32_t* nameSize, char* domain,
+                          uint32_t* domainSize) {
+    return os::AccountNameOf(nullptr, sid, name, nameSize, domain, domainSize);
   };
-  p.closeToken = CloseToken;
-  p.lastError = GetLastError;
-  p.computerName = GetComputerNameA;
-  p.versionEx = GetVersionExA;
-  p.systemInfo = GetSystemInfo;
-  p.procAddress = GetProcAddress;
-  p.globalMemoryStatus = GlobalMemoryStatus;
+  p.closeToken = os::CloseToken;
+  p.lastError = os::LastSystemError;
+  p.computerName = os::ComputerName;
+  p.versionEx = os::QueryOsVersion;
+  p.systemInfo = os::QuerySystemInfo;
+  p.procAddress = os::FindProcedure;
+  p.globalMemoryStatus = os::QueryMemoryStatus;
   p.diskFreeSpace = [](const char* path, uint32_t* spc, uint32_t* bps, uint32_t* freeClusters,
                        uint32_t* totalClusters) {
-    return GetDiskFreeSpaceA(path, spc, bps, freeClusters, totalClusters);
+    return os::QueryDiskSpace(path, spc, bps, freeClusters, totalClusters);
   };
   p.queryPerformanceData = [](const char* value, uint8_t* data, uint32_t* size) {
-    return RegQueryValueExA(HKEY_PERFORMANCE_DATA, value, nullptr, data, size);
+    return os::QueryRegistryValue(os::RootKey(os::RegistryRoot::kPerformanceData), value, nullptr, data, size);
   };
-  p.timeZone = GetTimeZoneState;
-  p.hostName = WsaGetHostName;
-  p.hostAddresses = WsaGetHostByName;
-  p.systemDirectory = GetSystemDirectoryA;
-  p.fileVersionInfoSize = GetFileVersionInfoSizeA;
-  p.fileVersionInfo = GetFileVersionInfoA;
+  p.timeZone = os::ReadTimeZone;
+  p.hostName = os::LocalHostName;
+  p.hostAddresses = os::ResolveHostAddresses;
+  p.systemDirectory = os::SystemDirectory;
+  p.fileVersionInfoSize = os::FileVersionInfoSize;
+  p.fileVersionInfo = os::ReadFileVersionInfo;
   p.queryVersionValue = [](const void* block, const char* sub, void** value, uint32_t* length) {
-    return VerQueryValueA(block, sub, value, length);
+    return os::QueryVersionValue(block, sub, value, length);
   };
   return p;
 }

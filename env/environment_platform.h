@@ -19,24 +19,24 @@ struct EnvironmentPlatform {
   std::function<uint32_t()> processId;
   std::function<uint32_t(char* buffer, uint32_t size)> moduleFileName;
 
-  std::function<bool(TokenHandle*)> openProcessToken;
-  std::function<bool(TokenHandle, void* buffer, uint32_t size, uint32_t* needed)> tokenUserInformation;
-  std::function<bool(const Sid*, char* name, uint32_t* nameSize, char* domain, uint32_t* domainSize)>
+  std::function<bool(os::TokenHandle*)> openProcessToken;
+  std::function<bool(os::TokenHandle, void* buffer, uint32_t size, uint32_t* needed)> tokenUserInformation;
+  std::function<bool(const os::SecurityId*, char* name, uint32_t* nameSize, char* domain, uint32_t* domainSize)>
       lookupAccountSid;
-  std::function<void(TokenHandle)> closeToken;
+  std::function<void(os::TokenHandle)> closeToken;
   std::function<uint32_t()> lastError;
 
   std::function<bool(char* buffer, uint32_t* size)> computerName;
-  std::function<bool(OsVersionInfo*)> versionEx;
-  std::function<void(SystemInfo*)> systemInfo;
+  std::function<bool(os::OsVersionInfo*)> versionEx;
+  std::function<void(os::SystemInfo*)> systemInfo;
   // Functions looked up by module and name ("GlobalMemoryStatusEx", ...).
-  std::function<Procedure(const char* module, const char* name)> procAddress;
-  std::function<void(MemoryStatus*)> globalMemoryStatus;
+  std::function<os::Procedure(const char* module, const char* name)> procAddress;
+  std::function<void(os::MemoryStatus*)> globalMemoryStatus;
   std::function<bool(const char* path, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
                      uint32_t* freeClusters, uint32_t* totalClusters)>
       diskFreeSpace;
   // A query of the performance data root key for one value.
-  std::function<LSTATUS(const char* value, uint8_t* data, uint32_t* size)> queryPerformanceData;
+  std::function<os::RegistryStatus(const char* value, uint8_t* data, uint32_t* size)> queryPerformanceData;
   std::function<void(std::string* name, long* secondsWest)> timeZone;
 
   // The sockets library's host name query and host lookup.

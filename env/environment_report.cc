@@ -1,8 +1,5 @@
 #include "env/environment_report.h"
 
-#include <arpa/inet.h>
-#include <strings.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,10 +10,12 @@
 #include "log/log_message.h"
 #include "platform/registry_key.h"
 #include "platform/text_conversion.h"
+#include "port/ascii.h"
 #include "port/environment_strings.h"
 #include "port/file_version.h"
 #include "port/performance_data.h"
 #include "port/process_snapshot.h"
+#include "port/sockets.h"
 
 namespace {
 
@@ -40,12 +39,12 @@ bool ReadAt(const std::vector<uint8_t>& data, size_t offset, T* out) {
 bool QueryGrowing(const EnvironmentPlatform& p, const char* value, std::vector<uint8_t>* data, size_t step) {
   for (;;) {
     uint32_t size = static_cast<uint32_t>(data->size());
-    LSTATUS status = p.queryPerformanceData(value, data->data(), &size);
-    if (status == ERROR_SUCCESS) {
+    os::RegistryStatus status = p.queryPerformanceData(value, data->data(), &size);
+    if (status == os::kRegistryOk) {
       data->resize(size);
       return true;
     }
-    if (status != ERROR_MORE_DATA || data->size() + step > kPerformanceDataLimit) return false;
+    if (status != os::kRegistryMoreData || data->size() + step > kPerformanceDataLimit) return false;
     data->resize(data->size() + step);
   }
 }
@@ -76,7 +75,7 @@ void EnvironmentReport::GetProcessAccount(char* path, char* account) {
   const EnvironmentPlatform& p = *platform_;
   p.moduleFileName(path, 260);
 
-  TokenHandle token = nullptr;
+  os::TokenHandle token = nullptr;
   if (!p.openProcessToken(&token)) {
     LogMessageAlways(kError, "OpenProcessToken Error:%d", static_cast<int>(p.lastError()));
     return;
@@ -101,7 +100,7 @@ void EnvironmentReport::GetProcessAccount(char* path, char* account) {
   }
   char name[1024] = {}, domain[1024] = {};
   uint32_t nameSize = sizeof name, domainSize = sizeof domain;
-  TokenUser user;
+  os::TokenUserRecord user;
   std::memcpy(&user, info.get(), sizeof user);
   if (!p.lookupAccountSid(user.sid, name, &nameSize, domain, &domainSize)) {
     LogMessageAlways(kError, "LookupAccountSid Error:%d", static_cast<int>(p.lastError()));
@@ -118,7 +117,7 @@ bool EnvironmentReport::GetFileVersion(char* path, int* major, int* minor, int* 
   if (size == 0) {
     if (!strchr(path, '%')) return false;
     char expanded[256] = {};
-    uint32_t needed = ExpandEnvironmentStringsA(path, expanded, 255);
+    uint32_t needed = os::ExpandEnvironmentInto(path, expanded, 255);
     if (needed == 0 || needed > 255) return false;
     strcpy(path, expanded);
     size = p.fileVersionInfoSize(path);
@@ -128,10 +127,10 @@ bool EnvironmentReport::GetFileVersion(char* path, int* major, int* minor, int* 
   void* value = nullptr;
   uint32_t length = 0;
   if (!p.fileVersionInfo(path, size, block.data()) || !p.queryVersionValue(block.data(), "\\", &value, &length) ||
-      length < sizeof(FixedFileInfo)) {
+      length < sizeof(os::FixedFileInfo)) {
     return false;
   }
-  FixedFileInfo info;
+  os::FixedFileInfo info;
   std::memcpy(&info, value, sizeof info);
   *major = static_cast<int>(info.fileVersionMS >> 16);
   *minor = static_cast<int>(info.fileVersionMS & 0xFFFF);
@@ -148,7 +147,7 @@ uint32_t EnvironmentReport::GetSystemUpTime() {
   }
   // Every read is bounds-checked; data that points outside the block counts
   // as a fault in the walk.
-  PerfDataBlock block;
+  os::PerfDataBlock block;
   if (!ReadAt(data, 0, &block)) {
     LogMessageAlways(kInfo, "[ENV] Exception occurred while collecting performance data from the registry for System uptime");
     return kNoUpTime;
@@ -159,16 +158,16 @@ uint32_t EnvironmentReport::GetSystemUpTime() {
     return kNoUpTime;
   }
   size_t objectAt = block.headerLength;
-  PerfObjectType object;
+  os::PerfObjectType object;
   if (!ReadAt(data, objectAt, &object)) {
     LogMessageAlways(kInfo, "[ENV] Exception occurred while collecting performance data from the registry for System uptime");
     return kNoUpTime;
   }
   size_t counterAt = objectAt + object.headerLength;
   for (uint32_t i = 0; i < object.numCounters; ++i) {
-    PerfCounterDefinition counter;
+    os::PerfCounterDefinition counter;
     if (!ReadAt(data, counterAt, &counter) || counter.byteLength == 0) break;
-    if (counter.counterNameTitleIndex == kSystemUpTimeCounterIndex) {
+    if (counter.counterNameTitleIndex == os::kSystemUpTimeCounterIndex) {
       uint64_t boot = 0;
       if (!ReadAt(data, objectAt + object.definitionLength + counter.counterOffset, &boot) || object.perfFreq == 0) {
         break;
@@ -202,14 +201,14 @@ void EnvironmentReport::ReportMachine() {
   }
   uint32_t mhz = 0;
   if (processor.ReadDword("~MHz", &mhz)) LogMessageAlways(kInfo, "[ENV] Processor Speed: %d", static_cast<int>(mhz));
-  SystemInfo system{};
+  os::SystemInfo system{};
   p.systemInfo(&system);
   LogMessageAlways(kInfo, "[ENV] Number of Processors: %d", static_cast<int>(system.numberOfProcessors));
   processor.Close();
 
-  auto memoryEx = reinterpret_cast<GlobalMemoryStatusExFn>(p.procAddress("kernel32.dll", "GlobalMemoryStatusEx"));
+  auto memoryEx = reinterpret_cast<os::QueryMemoryStatusExFn>(p.procAddress("kernel32.dll", "GlobalMemoryStatusEx"));
   if (memoryEx) {
-    MemoryStatusEx m{};
+    os::MemoryStatusEx m{};
     m.length = 64;
     if (memoryEx(&m)) {
       LogMessageAlways(kInfo, "[ENV] %ld percent of memory in use.", static_cast<long>(m.memoryLoad));
@@ -231,7 +230,7 @@ void EnvironmentReport::ReportMachine() {
                        static_cast<int64_t>(m.availVirtual / 1024));
     }
   } else {
-    MemoryStatus m{};
+    os::MemoryStatus m{};
     m.length = 32;
     p.globalMemoryStatus(&m);
     LogMessageAlways(kInfo, "[ENV] Total size of physical memory: %7ld KB", static_cast<long>(m.totalPhys / 1024));
@@ -250,7 +249,7 @@ void EnvironmentReport::ReportMachine() {
                      static_cast<long>(m.availVirtual / 1024));
   }
 
-  auto diskEx = reinterpret_cast<GetDiskFreeSpaceExAFn>(p.procAddress("kernel32.dll", "GetDiskFreeSpaceExA"));
+  auto diskEx = reinterpret_cast<os::QueryDiskSpaceExFn>(p.procAddress("kernel32.dll", "GetDiskFreeSpaceExA"));
   uint64_t total = 0, totalFree = 0, freeToCaller = 0;
   bool haveDisk = false;
   if (diskEx) {
@@ -285,43 +284,44 @@ void EnvironmentReport::ReportMachine() {
 
 void EnvironmentReport::ListRunningProcesses() {
   const EnvironmentPlatform& p = *platform_;
-  auto create = reinterpret_cast<CreateToolhelp32SnapshotFn>(p.procAddress("kernel32.dll", "CreateToolhelp32Snapshot"));
-  auto first = reinterpret_cast<Process32FirstFn>(p.procAddress("kernel32.dll", "Process32First"));
-  auto next = reinterpret_cast<Process32NextFn>(p.procAddress("kernel32.dll", "Process32Next"));
+  auto create = reinterpret_cast<os::TakeProcessSnapshotFn>(p.procAddress("kernel32.dll", "CreateToolhelp32Snapshot"));
+  auto first = reinterpret_cast<os::FirstSnapshotProcessFn>(p.procAddress("kernel32.dll", "Process32First"));
+  auto next = reinterpret_cast<os::NextSnapshotProcessFn>(p.procAddress("kernel32.dll", "Process32Next"));
   if (!create || !first || !next) {
     ListProcessesFromPerformanceData();
     return;
   }
-  SnapshotHandle snapshot =
-      create(TH32CS_SNAPHEAPLIST | TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD | TH32CS_SNAPMODULE, 0);
+  os::SnapshotHandle snapshot =
+      create(os::kSnapshotHeapList | os::kSnapshotProcesses | os::kSnapshotThreads | os::kSnapshotModules, 0);
   if (!snapshot) return;
-  ProcessEntry32 entry{};
+  os::SnapshotProcessEntry entry{};
   entry.size = 296;
   for (bool more = first(snapshot, &entry); more; more = next(snapshot, &entry)) {
     LogMessageAlways(kInfo, "[ENV] Running Process: %s", entry.exeFile);
   }
-  CloseSnapshot(snapshot);
+  os::CloseSnapshot(snapshot);
 }
 
 void EnvironmentReport::ListProcessesFromPerformanceData() {
   const EnvironmentPlatform& p = *platform_;
   char keyPath[1024];
   snprintf(keyPath, sizeof keyPath, "%s\\%03x", "software\\microsoft\\windows nt\\currentversion\\perflib", 9);
-  HKEY names = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, KEY_READ, &names) != ERROR_SUCCESS) {
+  os::RegistryHandle names = nullptr;
+  if (os::OpenRegistryKey(os::RootKey(os::RegistryRoot::kLocalMachine), keyPath, os::kRegistryRead, &names) !=
+      os::kRegistryOk) {
     LogMessageAlways(kInfo, "[ENV] Could not open performance registry key!");
     return;
   }
   struct KeyCloser {
-    HKEY key;
+    os::RegistryHandle key;
     ~KeyCloser() {
-      RegCloseKey(key);
-      RegCloseKey(HKEY_PERFORMANCE_DATA);
+      os::CloseRegistryKey(key);
+      os::CloseRegistryKey(os::RootKey(os::RegistryRoot::kPerformanceData));
     }
   } closer{names};
 
   uint32_t type = 0, size = 0;
-  if (RegQueryValueExA(names, "Counters", &type, nullptr, &size) != ERROR_SUCCESS) {
+  if (os::QueryRegistryValue(names, "Counters", &type, nullptr, &size) != os::kRegistryOk) {
     LogMessageAlways(kInfo, "[ENV] Could not open counter registry key!");
     return;
   }
@@ -330,8 +330,8 @@ void EnvironmentReport::ListProcessesFromPerformanceData() {
     LogMessageAlways(kInfo, "[ENV] Out of Memory!");
     return;
   }
-  if (RegQueryValueExA(names, "Counters", &type, reinterpret_cast<uint8_t*>(counters.get()), &size) !=
-      ERROR_SUCCESS) {
+  if (os::QueryRegistryValue(names, "Counters", &type, reinterpret_cast<uint8_t*>(counters.get()), &size) !=
+      os::kRegistryOk) {
     LogMessageAlways(kInfo, "[ENV] Could Not Read the counter Names!");
     return;
   }
@@ -340,7 +340,7 @@ void EnvironmentReport::ListProcessesFromPerformanceData() {
   for (const char* index = counters.get(); *index;) {
     const char* name = index + strlen(index) + 1;
     if (!*name) break;
-    if (strcasecmp(name, "process") == 0) objectIndex = index;
+    if (os::AsciiEqualNoCase(name, "process")) objectIndex = index;
     index = name + strlen(name) + 1;
   }
   if (objectIndex.empty()) {
@@ -354,25 +354,25 @@ void EnvironmentReport::ListProcessesFromPerformanceData() {
     LogMessageAlways(kInfo, "[ENV] Could Not Obtain Performance Data!");
     return;
   }
-  PerfDataBlock block;
+  os::PerfDataBlock block;
   if (data.empty() || !ReadAt(data, 0, &block) || std::memcmp(block.signature, u"PERF", sizeof block.signature) != 0) {
     LogMessageAlways(kInfo, "[ENV] Could Not Obtain Performance Data!");
     return;
   }
   size_t objectAt = block.headerLength;
-  PerfObjectType object;
+  os::PerfObjectType object;
   if (!ReadAt(data, objectAt, &object)) return;
   int32_t count = object.numInstances < 256 ? object.numInstances : 256;
   size_t instanceAt = objectAt + object.definitionLength;
   for (int32_t i = 0; i < count; ++i) {
-    PerfInstanceDefinition instance;
+    os::PerfInstanceDefinition instance;
     if (!ReadAt(data, instanceAt, &instance)) break;
     size_t nameAt = instanceAt + instance.nameOffset;
     std::u16string name;
     for (char16_t c = 0; ReadAt(data, nameAt, &c) && c; nameAt += sizeof c) name.push_back(c);
     std::string narrow = WideToAnsi(name);
     if (narrow.size() < 260) LogMessageAlways(kInfo, "[ENV] Running Process: %s", narrow.c_str());
-    PerfCounterBlock counterBlock;
+    os::PerfCounterBlock counterBlock;
     if (!ReadAt(data, instanceAt + instance.byteLength, &counterBlock) || instance.byteLength == 0) break;
     instanceAt += instance.byteLength + counterBlock.byteLength;
   }
@@ -399,8 +399,8 @@ void EnvironmentReport::Write() {
   char computer[256] = {};
   uint32_t computerSize = sizeof computer;
   if (!p.computerName(computer, &computerSize)) snprintf(computer, sizeof computer, "%s", "Unknown");
-  OsVersionInfo version{};
-  version.osVersionInfoSize = kOsVersionInfoExSize;
+  os::OsVersionInfo version{};
+  version.osVersionInfoSize = os::kOsVersionInfoExSize;
   if (p.versionEx(&version)) {
     LogMessageAlways(kInfo,
                      "[ENV] Computer Host Name: %s, OS Version: %d.%d, Build number %d, ServicePack Major %d, "
@@ -408,8 +408,8 @@ void EnvironmentReport::Write() {
                      computer, static_cast<int>(version.majorVersion), static_cast<int>(version.minorVersion),
                      static_cast<int>(version.buildNumber), version.servicePackMajor, version.servicePackMinor);
   } else {
-    version = OsVersionInfo{};
-    version.osVersionInfoSize = kOsVersionInfoSize;
+    version = os::OsVersionInfo{};
+    version.osVersionInfoSize = os::kOsVersionInfoSize;
     if (p.versionEx(&version)) {
       LogMessageAlways(kInfo, "[ENV] Computer Host Name: %s, OS Version: %d.%d, Build number %d", computer,
                        static_cast<int>(version.majorVersion), static_cast<int>(version.minorVersion),
@@ -446,11 +446,7 @@ void EnvironmentReport::Write() {
         LogMessageAlways(kInfo, "[ENV] HOSTINFO_ERROR");
       } else {
         for (uint32_t a : addresses) {
-          char dotted[INET_ADDRSTRLEN] = {};
-          in_addr in{};
-          in.s_addr = a;
-          inet_ntop(AF_INET, &in, dotted, sizeof dotted);
-          LogMessageAlways(kInfo, "[ENV] Local machine IP Address = %s", dotted);
+          LogMessageAlways(kInfo, "[ENV] Local machine IP Address = %s", os::FormatDottedAddress(a).c_str());
         }
       }
     }

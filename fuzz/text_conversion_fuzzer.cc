@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text_conversion.h"
+#include "port/utf_codec.h"
 
 namespace {
 
@@ -17,39 +18,39 @@ void Check(bool condition) {
   if (!condition) abort();
 }
 
-bool IsCode(ConversionResult r) { return r >= kConversionOk && r <= kSourceIllegal; }
+bool IsCode(os::ConversionResult r) { return r >= os::kConversionOk && r <= os::kSourceIllegal; }
 
 // UTF-8 -> UTF-16 with `room` units of target; checks positions and returns
 // the result with the units produced.
-ConversionResult ToUtf16(const uint8_t* data, size_t size, size_t room, bool lenient, std::u16string* produced,
-                         size_t* consumed) {
+os::ConversionResult ToUtf16(const uint8_t* data, size_t size, size_t room, bool lenient, std::u16string* produced,
+                             size_t* consumed) {
   std::vector<char16_t> out(room + 1, u'\x5A5A');
   const uint8_t* s = data;
   char16_t* t = out.data();
-  ConversionResult r = Utf8ToUtf16(&s, data + size, &t, out.data() + room, lenient);
+  os::ConversionResult r = os::Utf8ToUtf16(&s, data + size, &t, out.data() + room, lenient);
   Check(IsCode(r));
   Check(s >= data && s <= data + size);
   Check(t >= out.data() && t <= out.data() + room);
   Check(out[room] == u'\x5A5A');
-  Check((r == kConversionOk) == (s == data + size));
-  Check(r != kTargetExhausted || room - (t - out.data()) < 2);
+  Check((r == os::kConversionOk) == (s == data + size));
+  Check(r != os::kTargetExhausted || room - (t - out.data()) < 2);
   produced->assign(out.data(), t);
   *consumed = static_cast<size_t>(s - data);
   return r;
 }
 
-ConversionResult ToUtf8(const std::u16string& in, size_t room, bool lenient, std::string* produced,
-                        size_t* consumed) {
+os::ConversionResult ToUtf8(const std::u16string& in, size_t room, bool lenient, std::string* produced,
+                            size_t* consumed) {
   std::vector<uint8_t> out(room + 1, 0xA5);
   const char16_t* s = in.data();
   uint8_t* t = out.data();
-  ConversionResult r = Utf16ToUtf8(&s, in.data() + in.size(), &t, out.data() + room, lenient);
-  Check(IsCode(r) && r != kSourceExhausted);
+  os::ConversionResult r = os::Utf16ToUtf8(&s, in.data() + in.size(), &t, out.data() + room, lenient);
+  Check(IsCode(r) && r != os::kSourceExhausted);
   Check(s >= in.data() && s <= in.data() + in.size());
   Check(t >= out.data() && t <= out.data() + room);
   Check(out[room] == 0xA5);
-  Check((r == kConversionOk) == (s == in.data() + in.size()));
-  Check(r != kTargetExhausted || room - (t - out.data()) < 4);
+  Check((r == os::kConversionOk) == (s == in.data() + in.size()));
+  Check(r != os::kTargetExhausted || room - (t - out.data()) < 4);
   produced->assign(reinterpret_cast<const char*>(out.data()), reinterpret_cast<const char*>(t));
   *consumed = static_cast<size_t>(s - in.data());
   return r;
@@ -60,15 +61,15 @@ void FuzzUtf8(const uint8_t* data, size_t size, size_t smallRoom) {
     std::u16string wide;
     size_t consumed = 0;
     // One unit per byte is always room enough.
-    ConversionResult r = ToUtf16(data, size, size, lenient, &wide, &consumed);
-    Check(r != kTargetExhausted);
+    os::ConversionResult r = ToUtf16(data, size, size, lenient, &wide, &consumed);
+    Check(r != os::kTargetExhausted);
 
     // A smaller target stops at the same characters, only earlier.
     std::u16string part;
     size_t partConsumed = 0;
-    ConversionResult rs = ToUtf16(data, size, smallRoom, lenient, &part, &partConsumed);
+    os::ConversionResult rs = ToUtf16(data, size, smallRoom, lenient, &part, &partConsumed);
     Check(partConsumed <= consumed && wide.compare(0, part.size(), part) == 0);
-    if (rs != kTargetExhausted) Check(rs == r && part == wide && partConsumed == consumed);
+    if (rs != os::kTargetExhausted) Check(rs == r && part == wide && partConsumed == consumed);
 
     // Strictly decoded text is well formed up to the stop, so it must
     // encode back to the very bytes it came from. (Leniently decoded text may
@@ -76,7 +77,7 @@ void FuzzUtf8(const uint8_t* data, size_t size, size_t smallRoom) {
     if (!lenient) {
       std::string back;
       size_t backConsumed = 0;
-      Check(ToUtf8(wide, wide.size() * 3, false, &back, &backConsumed) == kConversionOk);
+      Check(ToUtf8(wide, wide.size() * 3, false, &back, &backConsumed) == os::kConversionOk);
       Check(back.size() == consumed && std::memcmp(back.data(), data, consumed) == 0);
     }
   }
@@ -87,7 +88,7 @@ void FuzzUtf8(const uint8_t* data, size_t size, size_t smallRoom) {
   Check(decoded.size() <= size);
   std::u16string strict;
   size_t consumed = 0;
-  if (ToUtf16(data, size, size, false, &strict, &consumed) == kConversionOk) {
+  if (ToUtf16(data, size, size, false, &strict, &consumed) == os::kConversionOk) {
     Check(decoded == strict);
     Check(WideToUtf8(decoded) == text);
   }
@@ -100,17 +101,17 @@ void FuzzUtf16(const uint8_t* data, size_t size, size_t smallRoom) {
   // Lenient encoding takes every unit sequence and decodes back unchanged.
   std::string utf8;
   size_t consumed = 0;
-  Check(ToUtf8(units, units.size() * 3, true, &utf8, &consumed) == kConversionOk);
+  Check(ToUtf8(units, units.size() * 3, true, &utf8, &consumed) == os::kConversionOk);
   std::u16string back;
   size_t backConsumed = 0;
-  Check(ToUtf16(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), units.size(), true, &back,
-                &backConsumed) == kConversionOk);
+  Check(ToUtf16(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), units.size(), true, &back, &backConsumed) ==
+        os::kConversionOk);
   Check(back == units);
 
   // Strict encoding converts the same prefix up to its stop.
   std::string strict;
-  ConversionResult r = ToUtf8(units, units.size() * 3, false, &strict, &consumed);
-  Check(r != kTargetExhausted);
+  os::ConversionResult r = ToUtf8(units, units.size() * 3, false, &strict, &consumed);
+  Check(r != os::kTargetExhausted);
   Check(utf8.compare(0, strict.size(), strict) == 0);
   std::string part;
   size_t partConsumed = 0;

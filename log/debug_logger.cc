@@ -69,15 +69,15 @@ void DebugLogger::Run() {
   // straight on; within a second of the last record (or of the start) the
   // thread looks again after 1 ms; only a logger idle for longer settles into
   // the 200 ms poll. A run thus never waits out a full poll while work is queued.
-  uint32_t lastActive = GetTickCount32();
+  uint32_t lastActive = os::TickCount();
   size_t taken = 0;
   for (;;) {
     for (auto& sink : sinks_) sink->Poll();
-    uint32_t wait = taken > 0 ? 0 : (GetTickCount32() - lastActive < kBusySpanMs ? kBusyWaitMs : kPassWaitMs);
+    uint32_t wait = taken > 0 ? 0 : (os::TickCount() - lastActive < kBusySpanMs ? kBusyWaitMs : kPassWaitMs);
     bool stopping = stopEvent_.Wait(wait) == 1;
     if (stopping) queue_.SetRunning(false);
     taken = Drain();
-    if (taken > 0) lastActive = GetTickCount32();
+    if (taken > 0) lastActive = os::TickCount();
     if (stopping) break;
   }
 
@@ -112,7 +112,7 @@ size_t DebugLogger::Drain() {
   }
 }
 
-void DebugLogger::CheckQueue(int32_t left, const SystemTime& time) {
+void DebugLogger::CheckQueue(int32_t left, const os::SystemTime& time) {
   const int64_t max = config_.DebugLogMaxEventQueue;
   if (left > max) {
     if (!dropMode_) {
@@ -138,11 +138,11 @@ void DebugLogger::CheckQueue(int32_t left, const SystemTime& time) {
   }
 }
 
-void DebugLogger::Notice(int32_t level, const char* text, const SystemTime& time) {
+void DebugLogger::Notice(int32_t level, const char* text, const os::SystemTime& time) {
   // Straight to the sinks: the queue is what is overflowing.
   WideText message;
   message.Assign(text);
-  LogRecord record{time, CurrentThreadId(), level, message, 0, noSource_};
+  LogRecord record{time, os::CurrentThreadId(), level, message, 0, noSource_};
   for (auto& sink : sinks_) sink->Write(record);
 }
 
@@ -158,7 +158,7 @@ void DebugLogger::Dispatch(const LogEvent& event) {
 
 void DebugLogger::HandleDayChange() {
   if (!fileSink_) return;
-  SystemTime now = clock_();
+  os::SystemTime now = clock_();
   if (LocalDaySeconds(now) != LocalDaySeconds(fileSink_->LogFileDay())) {
     fileSink_->Reopen();  // the new opening arms the timer for the next midnight
     return;

@@ -61,8 +61,8 @@ class DebugLogger : public Thread {
  private:
   void MakeSinks();
   size_t Drain();  // returns the number of records taken
-  void CheckQueue(int32_t left, const SystemTime& time);
-  void Notice(int32_t level, const char* text, const SystemTime& time);
+  void CheckQueue(int32_t left, const os::SystemTime& time);
+  void Notice(int32_t level, const char* text, const os::SystemTime& time);
   void Dispatch(const LogEvent& event);
   void HandleDayChange();
 
@@ -72,7 +72,7 @@ class DebugLogger : public Thread {
   bool dropMode_ = false;
   MidnightTimer midnight_;
   Event started_{true, false};
-  LogClock clock_ = &GetLocalSystemTime;
+  LogClock clock_ = &os::LocalTime;
   SinkFactory sinkFactory_;
   std::array<std::unique_ptr<LogSink>, kSinkCount> sinks_;
   LogFileSink* fileSink_ = nullptr;  // the standard log file sink, when in use

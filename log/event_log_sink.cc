@@ -19,21 +19,21 @@ class EventLogSink : public LogSink {
   // Registers the event source under the syslog tag.
   void Open() override {
     if (!config_.EventLogEnabled || source_ || config_.syslogTag.empty()) return;
-    OsVersionInfo version{};
-    version.osVersionInfoSize = kOsVersionInfoSize;
-    if (!GetVersionExA(&version) || version.platformId != VER_PLATFORM_WIN32_NT) return;
+    os::OsVersionInfo version{};
+    version.osVersionInfoSize = os::kOsVersionInfoSize;
+    if (!os::QueryOsVersion(&version) || version.platformId != os::kPlatformNt) return;
 
     char keyPath[260];
     snprintf(keyPath, sizeof keyPath, "%s%s", kSourceKey, config_.syslogTag.c_str());
     RegistryKey key;
     char program[260] = {};
     // Without the right to write the key the source is still registered below.
-    if (key.Create(keyPath) && GetModuleFileNameA(program, sizeof program) != 0) {
+    if (key.Create(keyPath) && os::ProgramPath(program, sizeof program) != 0) {
       key.WriteDword("TypesSupported", 7);
       key.WriteString("EventMessageFile", program);
     }
     key.Close();
-    source_ = RegisterEventSourceA(nullptr, config_.syslogTag.c_str());
+    source_ = os::EventLogSource::Open(config_.syslogTag.c_str());
   }
 
   void Write(const LogRecord& record) override {
@@ -45,37 +45,33 @@ class EventLogSink : public LogSink {
     switch (record.level) {
       case 0:
       case 1:
-        type = EVENTLOG_ERROR_TYPE;
+        type = os::kEventError;
         defaultId = 0xEFFF2710u;
         break;
       case 2:
-        type = EVENTLOG_WARNING_TYPE;
+        type = os::kEventWarning;
         defaultId = 0xAFFF4E20u;
         break;
       case 3:
-        type = EVENTLOG_INFORMATION_TYPE;
+        type = os::kEventInformation;
         defaultId = 0x6FFF7530u;
         break;
       case 5:
-        type = EVENTLOG_INFORMATION_TYPE;
+        type = os::kEventInformation;
         defaultId = 0x6FFFC350u;
         break;
       default:
         return;  // details (level 4) never reach the event log
     }
     const char16_t* strings[1] = {record.message.Wide()};
-    ReportEventW(source_, type, 0, record.eventId != 0 ? record.eventId : defaultId, nullptr, 1, 0, strings, nullptr);
+    source_->Report(type, 0, record.eventId != 0 ? record.eventId : defaultId, strings, 1);
   }
 
-  void Close() override {
-    if (!source_) return;
-    DeregisterEventSource(source_);
-    source_ = nullptr;
-  }
+  void Close() override { source_.reset(); }
 
  private:
   const LoggerConfig& config_;
-  EventSourceHandle source_ = nullptr;
+  std::unique_ptr<os::EventLogSource> source_;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "log/wide_text.h"
-#include "port/win_types.h"
+#include "port/clock.h"
 
 struct LogEvent {
   uint32_t tickCount = 0;
@@ -14,7 +14,7 @@ struct LogEvent {
   WideText source;
   WideText message;
   LogEvent* next = nullptr;
-  SystemTime localTime;
+  os::SystemTime localTime;
 };
 
 // The five-digit number of a log line: the event id's low 16 bits, or the

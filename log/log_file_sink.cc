@@ -46,7 +46,7 @@ void AppendHex(std::u16string& out, uint32_t value) {
   while (n > 0) out += digits[--n];
 }
 
-bool SameDay(const SystemTime& a, const SystemTime& b) {
+bool SameDay(const os::SystemTime& a, const os::SystemTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
@@ -272,9 +272,9 @@ int64_t LogFileSink::FindEndMarker() {
 }
 
 void LogFileSink::WriteHeadLines() {
-  uint32_t threadId = CurrentThreadId();
+  uint32_t threadId = os::CurrentThreadId();
   const std::u16string none;
-  SystemTime now = clock_();
+  os::SystemTime now = clock_();
   char date[64];
   snprintf(date, sizeof date, "Current Date: %04d/%02d/%02d", now.year, now.month, now.day);
   WriteLine(now, threadId, 3, Widen(date), 0, none);
@@ -298,7 +298,7 @@ void LogFileSink::ScheduleMidnight() {
   ScheduleTimer(midnightTimer_);
 }
 
-int64_t LogFileSink::WriteLine(const SystemTime& t, uint32_t threadId, int32_t level, const std::u16string& message,
+int64_t LogFileSink::WriteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const std::u16string& message,
                                uint32_t eventId, const std::u16string& source) {
   if (!file_) return -1;
   // "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ", composed by hand: this

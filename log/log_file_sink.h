@@ -17,7 +17,7 @@ class LogFileHead;
 class Timer;
 
 // The source of "now" in local calendar time; tests put in their own.
-using LogClock = SystemTime (*)();
+using LogClock = os::SystemTime (*)();
 
 class LogFileSink : public LogSink {
  public:
@@ -25,7 +25,7 @@ class LogFileSink : public LogSink {
 
   // `head` (lines at the head of each file) and `midnightTimer` (armed for ten seconds
   // past the next local midnight at each open) may be null.
-  LogFileSink(const LoggerConfig& config, LogClock clock = &GetLocalSystemTime, LogFileHead* head = nullptr,
+  LogFileSink(const LoggerConfig& config, LogClock clock = &os::LocalTime, LogFileHead* head = nullptr,
               Timer* midnightTimer = nullptr);
   ~LogFileSink() override;
   LogFileSink(const LogFileSink&) = delete;
@@ -41,12 +41,12 @@ class LogFileSink : public LogSink {
   // Formats and writes one line without a level test. Returns the file
   // position after it, or -1 when no file is open. A line that fails to
   // write is dropped and its place reused.
-  int64_t WriteLine(const SystemTime& time, uint32_t threadId, int32_t level, const std::u16string& message,
+  int64_t WriteLine(const os::SystemTime& time, uint32_t threadId, int32_t level, const std::u16string& message,
                     uint32_t eventId, const std::u16string& source);
 
   bool IsOpen() const { return file_ != nullptr; }
   // Local midnight of the day the file was (re)opened.
-  const SystemTime& LogFileDay() const { return logFileDay_; }
+  const os::SystemTime& LogFileDay() const { return logFileDay_; }
   // The name of the file opened last.
   const std::string& FileName() const { return fileName_; }
 
@@ -68,7 +68,7 @@ class LogFileSink : public LogSink {
   Timer* midnightTimer_;
   FILE* file_ = nullptr;
   int64_t position_ = 0;  // write position, kept here rather than asked of the stream per line
-  SystemTime logFileDay_;
+  os::SystemTime logFileDay_;
   std::string fileName_;
   std::u16string line_;  // reused per line
   std::string bytes_;

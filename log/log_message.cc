@@ -10,10 +10,10 @@ namespace {
 
 std::unique_ptr<LogEvent> NewEvent(int32_t level, uint32_t eventId) {
   auto e = Logger().Queue().NewRecord();
-  e->localTime = GetLocalSystemTime();
-  e->tickCount = GetTickCount32();
+  e->localTime = os::LocalTime();
+  e->tickCount = os::TickCount();
   e->eventId = eventId;
-  e->threadId = CurrentThreadId();
+  e->threadId = os::CurrentThreadId();
   e->level = level;
   return e;
 }

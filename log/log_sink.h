@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "log/wide_text.h"
-#include "port/win_types.h"
+#include "port/clock.h"
 
 struct LogRecord {
-  const SystemTime& localTime;
+  const os::SystemTime& localTime;
   uint32_t threadId;
   int32_t level;
   const WideText& message;

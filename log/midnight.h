@@ -8,8 +8,8 @@
 #include "port/clock.h"
 
 // Seconds since 1970 of local midnight of the day of `t`.
-time_t LocalDaySeconds(const SystemTime& t);
+time_t LocalDaySeconds(const os::SystemTime& t);
 
 // Milliseconds from `now` until ten seconds past the next local midnight,
 // when the log file of the new day is opened.
-int32_t MillisecondsToDayChange(const SystemTime& now);
+int32_t MillisecondsToDayChange(const os::SystemTime& now);

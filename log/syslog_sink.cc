@@ -1,8 +1,5 @@
 #include "log/syslog_sink.h"
 
-#include <arpa/inet.h>
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include "log/log_event.h"
 #include "log/log_message.h"
 #include "log/syslog_sink_impl.h"
+#include "port/ascii.h"
 
 namespace {
 
@@ -27,10 +25,10 @@ std::unique_ptr<LogSink> MakeSyslogSink(const LoggerConfig& config) { return std
 
 void SyslogSink::Open() {
   if (!config_.SysLogEnabled || started_ || config_.SysLogHost.empty()) return;
-  if (WsaStartup(0x0101) != 0) return;
+  if (os::StartSockets(0x0101) != 0) return;
   snprintf(localHostName_, sizeof localHostName_, "%s", "LocalHost");
   char name[kHostNameSize] = {};
-  if (WsaGetHostName(name, sizeof name) == 0) snprintf(localHostName_, sizeof localHostName_, "%s", name);
+  if (os::LocalHostName(name, sizeof name) == 0) snprintf(localHostName_, sizeof localHostName_, "%s", name);
   hosts_.clear();
   ParseHosts();
   started_ = true;
@@ -46,16 +44,16 @@ void SyslogSink::ParseHosts() {
     start = comma + 1;
 
     SyslogHost h;
-    h.port = htons(514);
+    h.port = os::HostToNetwork16(514);
     size_t colon = entry.find(':');
     if (colon != std::string::npos) {
       const char* number = entry.c_str() + colon + 1;
       char* end = nullptr;
       long port = strtol(number, &end, 10);
-      h.port = htons(static_cast<uint16_t>(port));
-      if (strcasecmp(end, "/tcp") == 0) {
-        h.socketType = SOCK_STREAM_TYPE;
-        h.protocol = IPPROTO_TCP_NUMBER;
+      h.port = os::HostToNetwork16(static_cast<uint16_t>(port));
+      if (os::AsciiEqualNoCase(end, "/tcp")) {
+        h.socketType = os::kStreamSocket;
+        h.protocol = os::kTcpProtocol;
       }
       h.host = entry.substr(0, colon);
     } else {
@@ -67,28 +65,28 @@ void SyslogSink::ParseHosts() {
 }
 
 void SyslogSink::CloseHost(SyslogHost& h) {
-  if (h.socket != INVALID_SOCKET) WsaCloseSocket(h.socket);
-  h.socket = INVALID_SOCKET;
+  if (h.socket != os::kInvalidSocket) os::CloseSocket(h.socket);
+  h.socket = os::kInvalidSocket;
 }
 
 void SyslogSink::Poll() {
   if (!started_) return;
   for (SyslogHost& h : hosts_) {
-    if (h.socket == INVALID_SOCKET) {
-      uint32_t address = WsaInetAddr(h.host.c_str());
+    if (h.socket == os::kInvalidSocket) {
+      uint32_t address = os::ParseDottedAddress(h.host.c_str());
       bool resolved = address != 0xFFFFFFFFu;
       if (!resolved) {
         std::vector<uint32_t> addresses;
-        if (WsaGetHostByName(h.host.c_str(), &addresses) && !addresses.empty()) {
+        if (os::ResolveHostAddresses(h.host.c_str(), &addresses) && !addresses.empty()) {
           address = addresses[0];
           resolved = true;
-        } else if (WsaGetLastError() == 0) {
-          WsaSetLastError(WSANO_DATA);
+        } else if (os::LastSocketError() == 0) {
+          os::SetLastSocketError(os::kSocketNoData);
         }
       }
-      SOCKET s = resolved ? WsaSocket(h.socketType, h.protocol) : INVALID_SOCKET;
-      if (s == INVALID_SOCKET) {
-        int error = WsaGetLastError();
+      os::SocketHandle s = resolved ? os::OpenSocket(h.socketType, h.protocol) : os::kInvalidSocket;
+      if (s == os::kInvalidSocket) {
+        int error = os::LastSocketError();
         if (error != h.lastError) {
           h.lastError = error;
           LogMessage(4, "[DIAG] EVENT=Error_connecting_to_Syslog, ERROR=%d, EVENTMSG=\"Error connecting to %s\"", error,
@@ -103,13 +101,13 @@ void SyslogSink::Poll() {
 
     int a[4];
     AddressBytes(h.address, a);
-    if (WsaConnect(h.socket, h.address, h.port) == 0) {
+    if (os::ConnectSocket(h.socket, h.address, h.port) == 0) {
       LogMessage(4, "[DIAG] EVENT=Syslog_connected, EVENTMSG=\"Connected to %d.%d.%d.%d\"", a[0], a[1], a[2], a[3]);
       h.lastError = 0;
       h.state = 1;
-      if (!config_.BlockingSyslog) WsaSetNonBlocking(h.socket, true);
+      if (!config_.BlockingSyslog) os::SetSocketNonBlocking(h.socket, true);
     } else {
-      int error = WsaGetLastError();
+      int error = os::LastSocketError();
       if (h.state == -1) {
         LogMessage(4, "[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connect failed to %d.%d.%d.%d\"", error,
                    a[0], a[1], a[2], a[3]);
@@ -128,7 +126,7 @@ std::string SyslogSink::FormatLine(const LogRecord& record) const {
   const char* message = record.message.Narrow();
   int n;
   if (config_.AddSyslogHeader) {
-    const SystemTime& t = record.localTime;
+    const os::SystemTime& t = record.localTime;
     const char* month = t.month >= 1 && t.month <= 12 ? kMonths[t.month - 1] : "???";
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%s %02d %02d:%02d:%02d", month, t.day % 100, t.hour % 100, t.minute % 100,
@@ -151,19 +149,19 @@ void SyslogSink::Write(const LogRecord& record) {
   sequence_ = sequence_ >= 9999 ? 0 : sequence_ + 1;
 
   for (SyslogHost& h : hosts_) {
-    if (h.socket == INVALID_SOCKET || h.state != 1) continue;
-    bool stream = h.socketType == SOCK_STREAM_TYPE;
+    if (h.socket == os::kInvalidSocket || h.state != 1) continue;
+    bool stream = h.socketType == os::kStreamSocket;
     size_t length = stream ? line.size() : line.size() - 1;
-    int sent = WsaSend(h.socket, line.data(), length);
-    if (sent < 1 && !stream && WsaGetLastError() == WSAECONNREFUSED) {
+    int sent = os::SendOnSocket(h.socket, line.data(), length);
+    if (sent < 1 && !stream && os::LastSocketError() == os::kSocketConnectionRefused) {
       // The refusal belongs to an earlier datagram (an ICMP answer); datagrams
       // are not connections, so it is not a lost destination. Send this one again.
-      sent = WsaSend(h.socket, line.data(), length);
+      sent = os::SendOnSocket(h.socket, line.data(), length);
     }
     if (sent >= 1) continue;
-    int error = WsaGetLastError();
+    int error = os::LastSocketError();
     h.lastError = error;
-    if (error == WSAEWOULDBLOCK) continue;
+    if (error == os::kSocketWouldBlock) continue;
     int a[4];
     AddressBytes(h.address, a);
     LogMessageW(4, u"[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connection lost to %d.%d.%d.%d\"", error,
@@ -180,6 +178,6 @@ void SyslogSink::Close() {
     h.lastError = 0;
     h.state = 0;
   }
-  WsaCleanup();
+  os::StopSockets();
   started_ = false;
 }

@@ -13,8 +13,8 @@
 struct SyslogHost {
   int32_t lastError = 0;
   int32_t state = -1;  // -1 set up and never tried, 0 not connected, 1 connected
-  SOCKET socket = INVALID_SOCKET;
-  int32_t socketType = SOCK_DGRAM_TYPE;
+  os::SocketHandle socket = os::kInvalidSocket;
+  int32_t socketType = os::kDatagramSocket;
   int32_t protocol = 0;
   uint32_t address = 0;  // IPv4, network byte order; filled when the socket is made
   uint16_t port = 0;     // network byte order

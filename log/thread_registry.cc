@@ -36,7 +36,7 @@ ThreadRegistry::ThreadRegistry() {
 ThreadRegistry::~ThreadRegistry() { ready_.store(false, std::memory_order_release); }
 
 void ThreadRegistry::RegisterThread(const char* name) {
-  uint32_t id = CurrentThreadId();
+  uint32_t id = os::CurrentThreadId();
   if (ready_.load(std::memory_order_acquire)) {
     CriticalSectionGuard guard(lock_);
     names_[id] = name;
@@ -45,7 +45,7 @@ void ThreadRegistry::RegisterThread(const char* name) {
 }
 
 void ThreadRegistry::UnregisterThread() {
-  uint32_t id = CurrentThreadId();
+  uint32_t id = os::CurrentThreadId();
   bool removed = false;
   std::string name;
   if (ready_.load(std::memory_order_acquire)) {

@@ -7,6 +7,10 @@
 #include "platform/text_conversion.h"
 #include "port/secure_memory.h"
 
+// The wide formatter hands each conversion it has parsed and checked to
+// snprintf one directive at a time, so those formats are never literals.
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+
 namespace {
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }

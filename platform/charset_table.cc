@@ -17,7 +17,7 @@ std::u16string AnsiName(const char* text) {
 }  // namespace
 
 CharsetTable::CharsetTable() {
-  RegistryKey database(HKEY_CLASSES_ROOT, "MIME\\Database\\Charset");
+  RegistryKey database(os::RegistryRoot::kClassesRoot, "MIME\\Database\\Charset");
   if (!database.Open(false)) return;
   uint32_t count = 0;
   database.GetSubKeyCount(&count);

@@ -9,7 +9,7 @@
 
 class CharsetTable {
  public:
-  // Reads HKEY_CLASSES_ROOT\MIME\Database\Charset; an unreadable database
+  // Reads MIME\Database\Charset under the classes root; an unreadable database
   // leaves the table empty.
   CharsetTable();
 

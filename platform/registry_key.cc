@@ -36,20 +36,22 @@ void CopyTruncated(Char* target, const Char* source, size_t size) {
   target[i] = 0;
 }
 
-LSTATUS QueryValue(HKEY key, const char* name, uint32_t* type, uint8_t* data, uint32_t* length) {
-  return RegQueryValueExA(key, name, type, data, length);
+os::RegistryStatus QueryValue(os::RegistryHandle key, const char* name, uint32_t* type, uint8_t* data,
+                              uint32_t* length) {
+  return os::QueryRegistryValue(key, name, type, data, length);
 }
 
-LSTATUS QueryValue(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data, uint32_t* length) {
-  return RegQueryValueExW(key, name, type, data, length);
+os::RegistryStatus QueryValue(os::RegistryHandle key, const char16_t* name, uint32_t* type, uint8_t* data,
+                              uint32_t* length) {
+  return os::QueryRegistryValueWide(key, name, type, data, length);
 }
 
-// A REG_DWORD value of exactly four bytes, under a narrow or a wide name.
+// A DWORD value of exactly four bytes, under a narrow or a wide name.
 template <typename Char>
-bool QueryDword(HKEY key, const Char* name, uint32_t* value) {
-  uint32_t type = REG_NONE, number = 0, length = sizeof number;
-  if (QueryValue(key, name, &type, reinterpret_cast<uint8_t*>(&number), &length) != ERROR_SUCCESS ||
-      type != REG_DWORD || length != sizeof number) {
+bool QueryDword(os::RegistryHandle key, const Char* name, uint32_t* value) {
+  uint32_t type = os::RegistryValueType::kNone, number = 0, length = sizeof number;
+  if (QueryValue(key, name, &type, reinterpret_cast<uint8_t*>(&number), &length) != os::kRegistryOk ||
+      type != os::RegistryValueType::kDword || length != sizeof number) {
     return false;
   }
   *value = number;
@@ -59,14 +61,14 @@ bool QueryDword(HKEY key, const Char* name, uint32_t* value) {
 }  // namespace
 
 RegistryKey::RegistryKey(const char* path, bool currentUser)
-    : root_(currentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE) {
+    : root_(currentUser ? os::RootKey(os::RegistryRoot::kCurrentUser) : os::RootKey(os::RegistryRoot::kLocalMachine)) {
   SetPath(path);
 }
 
-RegistryKey::RegistryKey(HKEY root, const char* path) : root_(root) { SetPath(path); }
+RegistryKey::RegistryKey(os::RegistryRoot root, const char* path) : root_(os::RootKey(root)) { SetPath(path); }
 
 RegistryKey::RegistryKey(const char16_t* path, bool currentUser)
-    : root_(currentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE) {
+    : root_(currentUser ? os::RootKey(os::RegistryRoot::kCurrentUser) : os::RootKey(os::RegistryRoot::kLocalMachine)) {
   if (path) SetPath(WideToAnsi(path).c_str());
 }
 
@@ -83,15 +85,15 @@ void RegistryKey::SetPath(const char* path) {
 }
 
 bool RegistryKey::OpenWith(uint32_t access) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(root_, hasPath_ ? path_.c_str() : nullptr, access, &key) != ERROR_SUCCESS) return false;
+  os::RegistryHandle key = nullptr;
+  if (os::OpenRegistryKey(root_, hasPath_ ? path_.c_str() : nullptr, access, &key) != os::kRegistryOk) return false;
   key_ = key;
   return true;
 }
 
 bool RegistryKey::Open(bool write) {
   if (key_) return true;
-  return OpenWith(write ? KEY_READ | KEY_WRITE : KEY_READ);
+  return OpenWith(write ? os::kRegistryRead | os::kRegistryWrite : os::kRegistryRead);
 }
 
 bool RegistryKey::Open(const char* path, bool write) {
@@ -120,8 +122,9 @@ bool RegistryKey::Create(const char16_t* path) {
 
 bool RegistryKey::Create() {
   if (key_) return false;
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(root_, hasPath_ ? path_.c_str() : nullptr, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) {
+  os::RegistryHandle key = nullptr;
+  if (os::CreateRegistryKey(root_, hasPath_ ? path_.c_str() : nullptr, os::kRegistryAllAccess, &key) !=
+      os::kRegistryOk) {
     return false;
   }
   key_ = key;
@@ -129,7 +132,7 @@ bool RegistryKey::Create() {
 }
 
 void RegistryKey::Close() {
-  if (key_) RegCloseKey(key_);
+  if (key_) os::CloseRegistryKey(key_);
   key_ = nullptr;
 }
 
@@ -137,7 +140,7 @@ bool RegistryKey::GetSubKeyCount(uint32_t* count) {
   if (!key_ || !count) return false;
   *count = 0;
   uint32_t n = 0;
-  if (RegQueryInfoKeyA(key_, &n, nullptr) != ERROR_SUCCESS) return false;
+  if (os::CountRegistryEntries(key_, &n, nullptr) != os::kRegistryOk) return false;
   *count = n;
   return true;
 }
@@ -146,7 +149,7 @@ bool RegistryKey::EnumSubKey(uint32_t index, char* fullPath, int fullPathSize, c
   if (!key_) return false;
   char subName[kSubKeyNameSize] = {};
   uint32_t length = kSubKeyNameSize;
-  if (RegEnumKeyExA(key_, index, subName, &length) != ERROR_SUCCESS) return false;
+  if (os::EnumRegistrySubkey(key_, index, subName, &length) != os::kRegistryOk) return false;
   if (name && nameSize) CopyTruncated(name, subName, nameSize);
   if (fullPath && fullPathSize > 0) {
     const char* base = path_.c_str();
@@ -182,21 +185,21 @@ std::string RegistryKey::ChildPath(const char* name) const {
 bool RegistryKey::ReadString(const char* name, char* buffer, size_t size) {
   if (!key_ || !buffer || size == 0) return false;
   ValueBuffer<char> data(size);
-  uint32_t type = REG_NONE;
+  uint32_t type = os::RegistryValueType::kNone;
   uint32_t length = static_cast<uint32_t>(data.size());
-  if (RegQueryValueExA(key_, name, &type, reinterpret_cast<uint8_t*>(data.data()), &length) != ERROR_SUCCESS) {
+  if (os::QueryRegistryValue(key_, name, &type, reinterpret_cast<uint8_t*>(data.data()), &length) != os::kRegistryOk) {
     return false;
   }
-  if (type == REG_EXPAND_SZ) {
-    uint32_t needed = ExpandEnvironmentStringsA(data.data(), buffer, static_cast<uint32_t>(size));
+  if (type == os::RegistryValueType::kExpandString) {
+    uint32_t needed = os::ExpandEnvironmentInto(data.data(), buffer, static_cast<uint32_t>(size));
     if (needed != 0 && needed <= size) return true;
     if (needed > size) {
       // Too long for the caller: cut like any other text rather than hand back an undefined buffer.
-      std::string expanded = ExpandEnvironmentText(data.data());
+      std::string expanded = os::ExpandEnvironmentText(data.data());
       CopyTruncated(buffer, expanded.c_str(), size);
       return true;
     }
-  } else if (type != REG_SZ) {
+  } else if (type != os::RegistryValueType::kString) {
     return false;
   }
   CopyTruncated(buffer, data.data(), size);
@@ -206,20 +209,21 @@ bool RegistryKey::ReadString(const char* name, char* buffer, size_t size) {
 bool RegistryKey::ReadString(const char16_t* name, char16_t* buffer, size_t size) {
   if (!key_ || !buffer || size == 0) return false;
   ValueBuffer<char16_t> data(size);
-  uint32_t type = REG_NONE;
+  uint32_t type = os::RegistryValueType::kNone;
   uint32_t length = static_cast<uint32_t>(data.size() * sizeof(char16_t));
-  if (RegQueryValueExW(key_, name, &type, reinterpret_cast<uint8_t*>(data.data()), &length) != ERROR_SUCCESS) {
+  if (os::QueryRegistryValueWide(key_, name, &type, reinterpret_cast<uint8_t*>(data.data()), &length) !=
+      os::kRegistryOk) {
     return false;
   }
-  if (type == REG_EXPAND_SZ) {
-    uint32_t needed = ExpandEnvironmentStringsW(data.data(), buffer, static_cast<uint32_t>(size));
+  if (type == os::RegistryValueType::kExpandString) {
+    uint32_t needed = os::ExpandEnvironmentInto(data.data(), buffer, static_cast<uint32_t>(size));
     if (needed != 0 && needed <= size) return true;
     if (needed > size) {
-      std::u16string expanded = AnsiToWide(ExpandEnvironmentText(WideToAnsi(data.data())));
+      std::u16string expanded = AnsiToWide(os::ExpandEnvironmentText(WideToAnsi(data.data())));
       CopyTruncated(buffer, expanded.c_str(), size);
       return true;
     }
-  } else if (type != REG_SZ) {
+  } else if (type != os::RegistryValueType::kString) {
     return false;
   }
   CopyTruncated(buffer, data.data(), size);
@@ -274,10 +278,16 @@ bool RegistryKey::ReadBool(const char* name, bool* value, bool defaultValue) {
 
 bool RegistryKey::ReadBinary(const char* name, std::vector<uint8_t>* data) {
   if (!key_ || !data) return false;
-  uint32_t type = REG_NONE, length = 0;
-  if (RegQueryValueExA(key_, name, &type, nullptr, &length) != ERROR_SUCCESS || type != REG_BINARY) return false;
+  uint32_t type = os::RegistryValueType::kNone, length = 0;
+  if (os::QueryRegistryValue(key_, name, &type, nullptr, &length) != os::kRegistryOk ||
+      type != os::RegistryValueType::kBinary) {
+    return false;
+  }
   std::vector<uint8_t> bytes(length);
-  if (RegQueryValueExA(key_, name, &type, bytes.data(), &length) != ERROR_SUCCESS || type != REG_BINARY) return false;
+  if (os::QueryRegistryValue(key_, name, &type, bytes.data(), &length) != os::kRegistryOk ||
+      type != os::RegistryValueType::kBinary) {
+    return false;
+  }
   bytes.resize(length);
   *data = std::move(bytes);
   return true;
@@ -285,10 +295,13 @@ bool RegistryKey::ReadBinary(const char* name, std::vector<uint8_t>* data) {
 
 bool RegistryKey::ReadMultiString(const char* name, std::vector<std::string>* texts) {
   if (!key_ || !texts) return false;
-  uint32_t type = REG_NONE, length = 0;
-  if (RegQueryValueExA(key_, name, &type, nullptr, &length) != ERROR_SUCCESS || type != REG_MULTI_SZ) return false;
+  uint32_t type = os::RegistryValueType::kNone, length = 0;
+  if (os::QueryRegistryValue(key_, name, &type, nullptr, &length) != os::kRegistryOk ||
+      type != os::RegistryValueType::kMultiString) {
+    return false;
+  }
   std::string bytes(length, '\0');
-  if (RegQueryValueExA(key_, name, &type, reinterpret_cast<uint8_t*>(&bytes[0]), &length) != ERROR_SUCCESS) {
+  if (os::QueryRegistryValue(key_, name, &type, reinterpret_cast<uint8_t*>(&bytes[0]), &length) != os::kRegistryOk) {
     return false;
   }
   bytes.resize(length);
@@ -306,44 +319,45 @@ bool RegistryKey::ReadMultiString(const char* name, std::vector<std::string>* te
 
 bool RegistryKey::GetValueType(const char* name, uint32_t* type) {
   if (!key_ || !type) return false;
-  return RegQueryValueExA(key_, name, type, nullptr, nullptr) == ERROR_SUCCESS;
+  return os::QueryRegistryValue(key_, name, type, nullptr, nullptr) == os::kRegistryOk;
 }
 
 bool RegistryKey::GetValueCount(uint32_t* count) {
   if (!key_ || !count) return false;
-  return RegQueryInfoKeyA(key_, nullptr, count) == ERROR_SUCCESS;
+  return os::CountRegistryEntries(key_, nullptr, count) == os::kRegistryOk;
 }
 
 bool RegistryKey::EnumValue(uint32_t index, char* name, size_t nameSize, uint32_t* type) {
   if (!key_ || !name || nameSize == 0) return false;
   char buffer[16384];
   uint32_t length = sizeof buffer;
-  if (RegEnumValueA(key_, index, buffer, &length, type) != ERROR_SUCCESS) return false;
+  if (os::EnumRegistryValue(key_, index, buffer, &length, type) != os::kRegistryOk) return false;
   CopyTruncated(name, buffer, nameSize);
   return true;
 }
 
 bool RegistryKey::WriteString(const char* name, const char* text) {
   if (!key_ || !text) return false;
-  return RegSetValueExA(key_, name, REG_SZ, reinterpret_cast<const uint8_t*>(text),
-                        static_cast<uint32_t>(strlen(text) + 1)) == ERROR_SUCCESS;
+  return os::SetRegistryValue(key_, name, os::RegistryValueType::kString, reinterpret_cast<const uint8_t*>(text),
+                              static_cast<uint32_t>(strlen(text) + 1)) == os::kRegistryOk;
 }
 
 bool RegistryKey::WriteString(const char16_t* name, const char16_t* text) {
   if (!key_ || !text) return false;
-  return RegSetValueExW(key_, name, REG_SZ, reinterpret_cast<const uint8_t*>(text),
-                        static_cast<uint32_t>((WideLength(text) + 1) * sizeof(char16_t))) == ERROR_SUCCESS;
+  return os::SetRegistryValueWide(key_, name, os::RegistryValueType::kString, reinterpret_cast<const uint8_t*>(text),
+                                  static_cast<uint32_t>((WideLength(text) + 1) * sizeof(char16_t))) == os::kRegistryOk;
 }
 
 bool RegistryKey::WriteDword(const char* name, uint32_t value) {
   if (!key_) return false;
-  return RegSetValueExA(key_, name, REG_DWORD, reinterpret_cast<const uint8_t*>(&value), sizeof value) ==
-         ERROR_SUCCESS;
+  return os::SetRegistryValue(key_, name, os::RegistryValueType::kDword, reinterpret_cast<const uint8_t*>(&value),
+                              sizeof value) == os::kRegistryOk;
 }
 
 bool RegistryKey::WriteBinary(const char* name, const uint8_t* data, size_t size) {
   if (!key_) return false;
-  return RegSetValueExA(key_, name, REG_BINARY, data, static_cast<uint32_t>(size)) == ERROR_SUCCESS;
+  return os::SetRegistryValue(key_, name, os::RegistryValueType::kBinary, data, static_cast<uint32_t>(size)) ==
+         os::kRegistryOk;
 }
 
 bool RegistryKey::WriteMultiString(const char* name, const std::vector<std::string>& texts) {
@@ -351,16 +365,17 @@ bool RegistryKey::WriteMultiString(const char* name, const std::vector<std::stri
   std::string bytes;
   for (const std::string& t : texts) bytes.append(t.c_str(), strlen(t.c_str()) + 1);
   bytes.push_back('\0');
-  return RegSetValueExA(key_, name, REG_MULTI_SZ, reinterpret_cast<const uint8_t*>(bytes.data()),
-                        static_cast<uint32_t>(bytes.size())) == ERROR_SUCCESS;
+  return os::SetRegistryValue(key_, name, os::RegistryValueType::kMultiString,
+                              reinterpret_cast<const uint8_t*>(bytes.data()),
+                              static_cast<uint32_t>(bytes.size())) == os::kRegistryOk;
 }
 
 bool RegistryKey::DeleteValue(const char* name) {
   if (!key_) return false;
-  return RegDeleteValueA(key_, name) == ERROR_SUCCESS;
+  return os::DeleteRegistryValue(key_, name) == os::kRegistryOk;
 }
 
 bool RegistryKey::DeleteKeyTree() {
   if (key_ || !hasPath_ || path_.empty()) return false;
-  return RegDeleteTreeA(root_, path_.c_str()) == ERROR_SUCCESS;
+  return os::DeleteRegistryTree(root_, path_.c_str()) == os::kRegistryOk;
 }

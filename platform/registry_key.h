@@ -14,9 +14,9 @@ class RegistryKey {
  public:
   static constexpr size_t kSubKeyNameSize = 261;
 
-  // Root HKEY_CURRENT_USER when `currentUser` is set, else HKEY_LOCAL_MACHINE.
+  // Root current user when `currentUser` is set, else local machine.
   RegistryKey(const char* path, bool currentUser);
-  RegistryKey(HKEY root, const char* path);
+  RegistryKey(os::RegistryRoot root, const char* path);
   RegistryKey(const char16_t* path, bool currentUser);
   RegistryKey();
   ~RegistryKey();
@@ -73,6 +73,6 @@ class RegistryKey {
 
   std::string path_;
   bool hasPath_ = false;
-  HKEY root_ = HKEY_LOCAL_MACHINE;
-  HKEY key_ = nullptr;
+  os::RegistryHandle root_ = os::RootKey(os::RegistryRoot::kLocalMachine);
+  os::RegistryHandle key_ = nullptr;
 };

@@ -1,5 +1,7 @@
 // Conversion between narrow text and UTF-16 text: through the ANSI code page
-// or the built-in Windows-1252 table, and between UTF-8 and UTF-16.
+// or the built-in Windows-1252 table, and between UTF-8 and UTF-16. The codec
+// and the code page themselves live in port/utf_codec.h and port/code_page.h;
+// these are the forms the rest of the system uses. Any thread may call.
 #pragma once
 
 #include <cstddef>
@@ -37,22 +39,8 @@ void WideToNarrow(NarrowHolder& holder, const char16_t* text, bool windows1252, 
 // be written in Windows-1252.
 bool NeedsUnicode(const char16_t* text, size_t length);
 
-enum ConversionResult : int {
-  kConversionOk = 0,
-  kSourceExhausted = 1,  // the source ends inside a character
-  kTargetExhausted = 2,  // no room for the next character
-  kSourceIllegal = 3,    // an illegal sequence at the source position
-};
-
-// Both advance *source and *target to where conversion stopped.
-ConversionResult Utf8ToUtf16(const uint8_t** source, const uint8_t* sourceEnd, char16_t** target,
-                             char16_t* targetEnd, bool lenient);
-ConversionResult Utf16ToUtf8(const char16_t** source, const char16_t* sourceEnd, uint8_t** target,
-                             uint8_t* targetEnd, bool lenient);
-
-// The code page that stands for the system's ANSI code page: taken once from
-// the character-type locale of the environment (65001 for UTF-8 and for the C
-// locale, 1252 for CP1252, otherwise 0 and conversion through iconv).
+// The code page that stands for the system's ANSI code page (see
+// os::AnsiCodePage): 65001, 1252, or 0 for conversion through iconv.
 uint32_t AnsiCodePage();
 
 // Set once at start-up: whether the ANSI code page is 1252.

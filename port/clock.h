@@ -1,23 +1,41 @@
-// Time and thread identity as the Windows kernel reports them: local calendar
-// time, a millisecond tick count and numeric thread ids.
+// Time and identity as the kernel reports them: local calendar time, a
+// millisecond tick count, numeric thread and process ids, and the wait
+// time-out that means no time-out. Any thread may call.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
-#include "port/win_types.h"
+namespace os {
+
+// Calendar time as eight 16-bit fields.
+struct SystemTime {
+  uint16_t year = 0;
+  uint16_t month = 0;      // 1 to 12
+  uint16_t dayOfWeek = 0;  // 0 = Sunday
+  uint16_t day = 0;
+  uint16_t hour = 0;
+  uint16_t minute = 0;
+  uint16_t second = 0;
+  uint16_t milliseconds = 0;
+};
+
+// A wait time-out in milliseconds of all bits set waits for ever.
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 // Milliseconds since an arbitrary start (the system's boot), wrapping at 2^32.
-uint32_t GetTickCount32();
+uint32_t TickCount();
 
 // Current local time, with milliseconds.
-SystemTime GetLocalSystemTime();
+SystemTime LocalTime();
 
 // Local calendar fields of a calendar time (seconds since 1970, UTC).
-SystemTime ToLocalSystemTime(time_t t);
+SystemTime ToLocalTime(time_t t);
 
 // The kernel's id of the calling thread.
 uint32_t CurrentThreadId();
 
 // The id of the process.
 uint32_t CurrentProcessId();
+
+}  // namespace os

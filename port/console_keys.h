@@ -1,8 +1,11 @@
 // Key-by-key console input for secret entry: no echo, no line buffering, and
-// the interrupt keys arrive as key codes instead of signals.
+// the interrupt keys arrive as key codes instead of signals. One thread at a
+// time (the one that prompts).
 #pragma once
 
-#include <termios.h>
+#include <memory>
+
+namespace os {
 
 constexpr int kKeyCtrlC = 3;
 constexpr int kKeyBackspace = 8;
@@ -23,7 +26,8 @@ class ConsoleKeyInput {
   int ReadKey();
 
  private:
-  bool isTerminal_ = false;
-  bool modeChanged_ = false;
-  termios saved_{};
+  struct Mode;  // the terminal settings to restore
+  std::unique_ptr<Mode> mode_;
 };
+
+}  // namespace os

@@ -1,6 +1,12 @@
-// Output for an attached debugger: written to standard error, and only
-// while a tracer is attached (TracerPid in /proc/self/status).
+// Output for an attached debugger. Any thread may call.
 #pragma once
 
-bool IsDebuggerPresent();
-void OutputDebugStringA(const char* text);
+namespace os {
+
+// Whether a debugger (a tracer) is attached to the process.
+bool DebuggerAttached();
+
+// Hands `text` to an attached debugger; nothing happens without one.
+void WriteDebugText(const char* text);
+
+}  // namespace os

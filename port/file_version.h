@@ -1,11 +1,13 @@
-// Version resources of files. Programs and libraries on this platform carry
-// none, so every file answers that it has no version information; the
-// reading side still takes a version block apart (the fixed file
-// information at its root) so that a block can be handed in.
+// Version resources of files. Programs and libraries on POSIX systems carry
+// none, so there every file answers that it has no version information; the
+// reading side still takes a version block apart (the fixed file information
+// at its root) so that a block can be handed in. Any thread may call.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+namespace os {
 
 struct FixedFileInfo {
   uint32_t signature;  // kFixedFileInfoSignature
@@ -24,13 +26,16 @@ struct FixedFileInfo {
 };
 
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
-constexpr uint32_t ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+// The system error for a file without a version resource.
+constexpr uint32_t kErrorResourceTypeNotFound = 1813;
 
-// 0 when the file has no version information (the last error says why).
-uint32_t GetFileVersionInfoSizeA(const char* path);
-bool GetFileVersionInfoA(const char* path, uint32_t size, void* data);
+// 0 when the file has no version information (os::LastSystemError says why).
+uint32_t FileVersionInfoSize(const char* path);
+bool ReadFileVersionInfo(const char* path, uint32_t size, void* data);
 // Only the root block "\" is known: the fixed file information.
-bool VerQueryValueA(const void* block, const char* subBlock, void** value, uint32_t* length);
+bool QueryVersionValue(const void* block, const char* subBlock, void** value, uint32_t* length);
 
 // A version block holding the given file version (a.b.c.d).
 std::vector<uint8_t> MakeVersionBlock(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+
+}  // namespace os

@@ -1,10 +1,12 @@
-// A platform thread as the Windows kernel hands it out: created held before
-// its entry runs, resumed explicitly, waited on with a time-out, prioritised
-// per thread, and closed (joined when ended, abandoned when still running).
+// A platform thread: created held before its entry runs, resumed explicitly,
+// waited on with a time-out, prioritised per thread, and closed (joined when
+// ended, abandoned when still running). One owner thread calls its members.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
+namespace os {
 
 struct NativeThreadState;
 
@@ -12,7 +14,7 @@ class NativeThread {
  public:
   using Entry = uint32_t (*)(void* argument);
 
-  ~NativeThread();  // closes: see Close
+  ~NativeThread();  // closes: see the class comment
   NativeThread(const NativeThread&) = delete;
   NativeThread& operator=(const NativeThread&) = delete;
 
@@ -24,7 +26,7 @@ class NativeThread {
 
   void Resume();
 
-  // 1 when the thread's entry has returned, 0 on time-out. kInfinite waits for ever.
+  // 1 when the thread's entry has returned, 0 on time-out. kWaitForever waits for ever.
   int Wait(uint32_t timeoutMs);
 
   // A number that identifies the thread in diagnostics.
@@ -41,3 +43,5 @@ class NativeThread {
 bool SetThreadNice(uint32_t threadId, int nice);
 // The niceness of a thread, or 0 when it cannot be read.
 int GetThreadNice(uint32_t threadId);
+
+}  // namespace os

@@ -1,14 +1,17 @@
-// Performance data in the layout the registry hands out under
-// HKEY_PERFORMANCE_DATA: a data block, then objects, each with its counter
-// definitions and either one counter block or a list of instances. Built
-// here from /proc: the System object (up time) and the Process object.
+// Performance data in the layout the registry hands out under its
+// performance data root: a data block, then objects, each with its counter
+// definitions and either one counter block or a list of instances. On POSIX
+// systems built from /proc: the System object (up time) and the Process
+// object. Any thread may call.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "port/win_types.h"
+#include "port/clock.h"
+
+namespace os {
 
 struct PerfDataBlock {
   char16_t signature[4];  // "PERF"
@@ -84,3 +87,5 @@ std::string PerformanceCounterNames();
 // The data block for a query value: indexes separated by blanks, or
 // "Global" for every object. Unknown indexes are left out.
 std::vector<uint8_t> BuildPerformanceData(const std::string& query);
+
+}  // namespace os

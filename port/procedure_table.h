@@ -1,12 +1,15 @@
-// Functions found by module and name at run time, as the kernel's exports
-// are: a table of this platform's stand-ins. Tests can take an entry out or
-// put another function in its place for the life of a scope.
+// Functions found by module and name at run time, as a system library's
+// exports are: a table of this platform's stand-ins. Tests can take an entry
+// out or put another function in its place for the life of a scope. Any
+// thread may call.
 #pragma once
+
+namespace os {
 
 using Procedure = void (*)();
 
 // Null when the module does not export the name. Module names ignore case.
-Procedure GetProcAddress(const char* module, const char* name);
+Procedure FindProcedure(const char* module, const char* name);
 
 class ProcedureOverride {
  public:
@@ -22,3 +25,5 @@ class ProcedureOverride {
   bool hadEntry_;
   Procedure previous_;
 };
+
+}  // namespace os

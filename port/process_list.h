@@ -1,9 +1,11 @@
-// The processes running now, as /proc lists them.
+// The processes running now, as the system lists them. Any thread may call.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace os {
 
 struct ProcessInfo {
   uint32_t processId = 0;
@@ -15,3 +17,5 @@ struct ProcessInfo {
 
 // In ascending process id order; processes that end while being read are left out.
 std::vector<ProcessInfo> ReadProcessList();
+
+}  // namespace os

@@ -1,19 +1,22 @@
-// A snapshot of the running processes, walked entry by entry like the
-// kernel's tool-help snapshot, taken from /proc.
+// A snapshot of the running processes, walked entry by entry. One thread at
+// a time per snapshot.
 #pragma once
 
 #include <cstdint>
 
+namespace os {
+
 struct ProcessSnapshot;
 using SnapshotHandle = ProcessSnapshot*;
 
-constexpr uint32_t TH32CS_SNAPHEAPLIST = 0x1;
-constexpr uint32_t TH32CS_SNAPPROCESS = 0x2;
-constexpr uint32_t TH32CS_SNAPTHREAD = 0x4;
-constexpr uint32_t TH32CS_SNAPMODULE = 0x8;
+// What a snapshot is asked to hold; only the process list is kept.
+constexpr uint32_t kSnapshotHeapList = 0x1;
+constexpr uint32_t kSnapshotProcesses = 0x2;
+constexpr uint32_t kSnapshotThreads = 0x4;
+constexpr uint32_t kSnapshotModules = 0x8;
 
-struct ProcessEntry32 {
-  uint32_t size;  // set by the caller to sizeof(ProcessEntry32)
+struct SnapshotProcessEntry {
+  uint32_t size;  // set by the caller to sizeof(SnapshotProcessEntry)
   uint32_t usage;
   uint32_t processId;
   uint32_t defaultHeapId;
@@ -24,14 +27,17 @@ struct ProcessEntry32 {
   uint32_t flags;
   char exeFile[260];
 };
-static_assert(sizeof(ProcessEntry32) == 296, "process entry layout");
+static_assert(sizeof(SnapshotProcessEntry) == 296, "process entry layout");
 
-using CreateToolhelp32SnapshotFn = SnapshotHandle (*)(uint32_t flags, uint32_t processId);
-using Process32FirstFn = bool (*)(SnapshotHandle, ProcessEntry32*);
-using Process32NextFn = bool (*)(SnapshotHandle, ProcessEntry32*);
+using TakeProcessSnapshotFn = SnapshotHandle (*)(uint32_t flags, uint32_t processId);
+using FirstSnapshotProcessFn = bool (*)(SnapshotHandle, SnapshotProcessEntry*);
+using NextSnapshotProcessFn = bool (*)(SnapshotHandle, SnapshotProcessEntry*);
 
-// Null when no snapshot could be taken. Only the process list is kept.
-SnapshotHandle CreateToolhelp32Snapshot(uint32_t flags, uint32_t processId);
-bool Process32First(SnapshotHandle snapshot, ProcessEntry32* entry);
-bool Process32Next(SnapshotHandle snapshot, ProcessEntry32* entry);
+// Null when no snapshot could be taken; close it with CloseSnapshot.
+SnapshotHandle TakeProcessSnapshot(uint32_t flags, uint32_t processId);
+// False at the end of the list, or for an entry whose size field is wrong.
+bool FirstSnapshotProcess(SnapshotHandle snapshot, SnapshotProcessEntry* entry);
+bool NextSnapshotProcess(SnapshotHandle snapshot, SnapshotProcessEntry* entry);
 void CloseSnapshot(SnapshotHandle snapshot);
+
+}  // namespace os

@@ -1,72 +1,88 @@
-// The registry as this platform keeps it: the roots HKEY_LOCAL_MACHINE,
-// HKEY_CURRENT_USER and HKEY_CLASSES_ROOT live in one SQLite file (path from
-// QUORLEN_REGISTRY, else $XDG_STATE_HOME or ~/.local/state, then
-// quorlen/registry.db); the hardware description, the performance counter
-// names and HKEY_PERFORMANCE_DATA are answered from /proc, like the volatile
-// keys of the registry. Names compare without regard to letter case.
+// The registry: keys under a few predefined roots, each key holding named,
+// typed values. On POSIX systems the classes, current-user and local-machine
+// roots live in one SQLite file (path from QUORLEN_REGISTRY, else
+// $XDG_STATE_HOME or ~/.local/state, then quorlen/registry.db); the hardware
+// description, the performance counter names and the performance data root
+// are answered from /proc, like the volatile keys of the registry. Names
+// compare without regard to ASCII letter case. Any thread may call; one
+// handle is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-struct RegistryHandle;
-using HKEY = RegistryHandle*;
-using LSTATUS = int32_t;
+namespace os {
 
-extern HKEY const HKEY_CLASSES_ROOT;
-extern HKEY const HKEY_CURRENT_USER;
-extern HKEY const HKEY_LOCAL_MACHINE;
-extern HKEY const HKEY_PERFORMANCE_DATA;
+struct RegistryOpenKey;
+using RegistryHandle = RegistryOpenKey*;
 
-constexpr LSTATUS ERROR_SUCCESS = 0;
-constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
-constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
-constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
-constexpr LSTATUS ERROR_OUTOFMEMORY = 14;
-constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
-constexpr LSTATUS ERROR_MORE_DATA = 234;
-constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
-constexpr LSTATUS ERROR_BADDB = 1009;
-constexpr LSTATUS ERROR_CANTOPEN = 1011;
-constexpr LSTATUS ERROR_CANTWRITE = 1013;
+enum class RegistryRoot { kClassesRoot, kCurrentUser, kLocalMachine, kPerformanceData };
 
-constexpr uint32_t REG_NONE = 0;
-constexpr uint32_t REG_SZ = 1;
-constexpr uint32_t REG_EXPAND_SZ = 2;
-constexpr uint32_t REG_BINARY = 3;
-constexpr uint32_t REG_DWORD = 4;
-constexpr uint32_t REG_MULTI_SZ = 7;
+// The handle of a predefined root; it stays valid for the life of the process.
+RegistryHandle RootKey(RegistryRoot root);
 
-constexpr uint32_t KEY_READ = 0x20019;
-constexpr uint32_t KEY_WRITE = 0x20006;
-constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
+// Status of a registry call, numbered as the system's error codes.
+using RegistryStatus = int32_t;
+constexpr RegistryStatus kRegistryOk = 0;
+constexpr RegistryStatus kRegistryNotFound = 2;
+constexpr RegistryStatus kRegistryAccessDenied = 5;
+constexpr RegistryStatus kRegistryInvalidHandle = 6;
+constexpr RegistryStatus kRegistryOutOfMemory = 14;
+constexpr RegistryStatus kRegistryInvalidParameter = 87;
+constexpr RegistryStatus kRegistryMoreData = 234;
+constexpr RegistryStatus kRegistryNoMoreItems = 259;
+constexpr RegistryStatus kRegistryBadDatabase = 1009;
+constexpr RegistryStatus kRegistryCannotOpen = 1011;
+constexpr RegistryStatus kRegistryCannotWrite = 1013;
 
-// Opening: `subKey` is relative to `key`; null or empty opens `key` itself anew.
-LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, uint32_t access, HKEY* result);
-LSTATUS RegOpenKeyExW(HKEY key, const char16_t* subKey, uint32_t access, HKEY* result);
+// Value types, numbered as the registry numbers them.
+struct RegistryValueType {
+  static constexpr uint32_t kNone = 0;
+  static constexpr uint32_t kString = 1;
+  static constexpr uint32_t kExpandString = 2;
+  static constexpr uint32_t kBinary = 3;
+  static constexpr uint32_t kDword = 4;
+  static constexpr uint32_t kMultiString = 7;
+};
+
+// Access masks for opening a key.
+constexpr uint32_t kRegistryRead = 0x20019;
+constexpr uint32_t kRegistryWrite = 0x20006;
+constexpr uint32_t kRegistryAllAccess = 0xF003F;
+
+// Opening: `subKey` is relative to `key`; null or empty opens `key` itself
+// anew. Narrow names are in the ANSI code page, wide ones UTF-16.
+RegistryStatus OpenRegistryKey(RegistryHandle key, const char* subKey, uint32_t access, RegistryHandle* result);
+RegistryStatus OpenRegistryKeyWide(RegistryHandle key, const char16_t* subKey, uint32_t access, RegistryHandle* result);
 // Creates the key and any missing keys above it, or opens it when it exists.
-LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, uint32_t access, HKEY* result);
-LSTATUS RegCreateKeyExW(HKEY key, const char16_t* subKey, uint32_t access, HKEY* result);
+RegistryStatus CreateRegistryKey(RegistryHandle key, const char* subKey, uint32_t access, RegistryHandle* result);
+RegistryStatus CreateRegistryKeyWide(RegistryHandle key, const char16_t* subKey, uint32_t access,
+                                     RegistryHandle* result);
 // Closing a predefined root is harmless.
-LSTATUS RegCloseKey(HKEY key);
+RegistryStatus CloseRegistryKey(RegistryHandle key);
 
 // Either count may be null.
-LSTATUS RegQueryInfoKeyA(HKEY key, uint32_t* subKeys, uint32_t* values);
+RegistryStatus CountRegistryEntries(RegistryHandle key, uint32_t* subKeys, uint32_t* values);
 // Subkeys in order of their names, letter case ignored. *nameSize: room in
 // characters on the way in, length without the terminator on the way out.
-LSTATUS RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameSize);
-LSTATUS RegEnumValueA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type);
+RegistryStatus EnumRegistrySubkey(RegistryHandle key, uint32_t index, char* name, uint32_t* nameSize);
+RegistryStatus EnumRegistryValue(RegistryHandle key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type);
 
 // Null `data` asks for the size alone. Text values arrive in the ANSI code
-// page (A) or as UTF-16 (W), with the terminators they were stored with.
-// Too small a buffer: ERROR_MORE_DATA and the size needed in *size.
-LSTATUS RegQueryValueExA(HKEY key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size);
-LSTATUS RegQueryValueExW(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data, uint32_t* size);
-LSTATUS RegSetValueExA(HKEY key, const char* name, uint32_t type, const uint8_t* data, uint32_t size);
-LSTATUS RegSetValueExW(HKEY key, const char16_t* name, uint32_t type, const uint8_t* data, uint32_t size);
-LSTATUS RegDeleteValueA(HKEY key, const char* name);
+// page (narrow) or as UTF-16 (wide), with the terminators they were stored
+// with. Too small a buffer: kRegistryMoreData and the size needed in *size.
+RegistryStatus QueryRegistryValue(RegistryHandle key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size);
+RegistryStatus QueryRegistryValueWide(RegistryHandle key, const char16_t* name, uint32_t* type, uint8_t* data,
+                                      uint32_t* size);
+RegistryStatus SetRegistryValue(RegistryHandle key, const char* name, uint32_t type, const uint8_t* data,
+                                uint32_t size);
+RegistryStatus SetRegistryValueWide(RegistryHandle key, const char16_t* name, uint32_t type, const uint8_t* data,
+                                    uint32_t size);
+RegistryStatus DeleteRegistryValue(RegistryHandle key, const char* name);
 // Deletes `subKey` (or the key itself when null) with everything below it.
-LSTATUS RegDeleteTreeA(HKEY key, const char* subKey);
+RegistryStatus DeleteRegistryTree(RegistryHandle key, const char* subKey);
 
 // The file the store uses now (for messages and tests).
 std::string RegistryStorePath();
+
+}  // namespace os

@@ -1,28 +1,32 @@
-// Facts about this machine and process in the shapes the Windows kernel
-// hands them out: module path, computer name, version, processors, memory,
-// disk space, the system directory and the time-zone state, from /proc,
-// uname, sysconf, statvfs and the C library.
+// Facts about this machine and process: program path, computer name,
+// version, processors, memory, disk space, the system directory and the
+// time-zone state. Failures leave their reason in LastSystemError. Any thread
+// may call.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// The calling thread's last error (an errno value here).
-uint32_t GetLastError();
-void SetLastError(uint32_t error);
+namespace os {
 
-// Full path of the program (/proc/self/exe), cut to size - 1 characters;
-// the length written, 0 on failure.
-uint32_t GetModuleFileNameA(char* buffer, uint32_t size);
+// The calling thread's last system error (an errno value on POSIX systems,
+// or one of the numbers named in the port headers).
+uint32_t LastSystemError();
+void SetLastSystemError(uint32_t error);
+
+// Full path of the program, cut to size - 1 characters; the length written,
+// 0 on failure.
+uint32_t ProgramPath(char* buffer, uint32_t size);
 
 // *size: room on the way in, length without terminator on the way out.
-bool GetComputerNameA(char* buffer, uint32_t* size);
+bool ComputerName(char* buffer, uint32_t* size);
 
-constexpr uint32_t VER_PLATFORM_WIN32_NT = 2;
+// The platform id of the NT family, which this system reports.
+constexpr uint32_t kPlatformNt = 2;
 
 // The basic form is 148 bytes; the extended form adds the service pack and
-// product fields (156 bytes). The kernel release major.minor.patch gives
-// major, minor and build.
+// product fields (156 bytes). On POSIX systems the kernel release
+// major.minor.patch gives major, minor and build.
 struct OsVersionInfo {
   uint32_t osVersionInfoSize;
   uint32_t majorVersion;
@@ -39,13 +43,14 @@ struct OsVersionInfo {
 static_assert(sizeof(OsVersionInfo) == 156, "extended version record layout");
 constexpr uint32_t kOsVersionInfoSize = 148;
 constexpr uint32_t kOsVersionInfoExSize = 156;
-bool GetVersionExA(OsVersionInfo* info);
+// `info->osVersionInfoSize` chooses the form.
+bool QueryOsVersion(OsVersionInfo* info);
 
 struct SystemInfo {
   uint32_t pageSize;
   uint32_t numberOfProcessors;
 };
-void GetSystemInfo(SystemInfo* info);
+void QuerySystemInfo(SystemInfo* info);
 
 struct MemoryStatusEx {
   uint32_t length;  // 64
@@ -72,20 +77,22 @@ struct MemoryStatus {
 };
 static_assert(sizeof(MemoryStatus) == 32, "memory status layout");
 
-using GlobalMemoryStatusExFn = bool (*)(MemoryStatusEx*);
-using GetDiskFreeSpaceExAFn = bool (*)(const char*, uint64_t*, uint64_t*, uint64_t*);
+using QueryMemoryStatusExFn = bool (*)(MemoryStatusEx*);
+using QueryDiskSpaceExFn = bool (*)(const char*, uint64_t*, uint64_t*, uint64_t*);
 
-bool GlobalMemoryStatusEx(MemoryStatusEx* status);  // the length must be 64
-void GlobalMemoryStatus(MemoryStatus* status);
+bool QueryMemoryStatusEx(MemoryStatusEx* status);  // the length must be 64
+void QueryMemoryStatus(MemoryStatus* status);
 
 // Null path: the current directory's file system.
-bool GetDiskFreeSpaceExA(const char* path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
-bool GetDiskFreeSpaceA(const char* path, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
-                       uint32_t* freeClusters, uint32_t* totalClusters);
+bool QueryDiskSpaceEx(const char* path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
+bool QueryDiskSpace(const char* path, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t* freeClusters,
+                    uint32_t* totalClusters);
 
 // The directory of the system's shared libraries.
-uint32_t GetSystemDirectoryA(char* buffer, uint32_t size);
+uint32_t SystemDirectory(char* buffer, uint32_t size);
 
-// The C library's time-zone state after tzset: the daylight-saving name when
-// there is one, else the standard name; the standard offset in seconds west.
-void GetTimeZoneState(std::string* name, long* secondsWest);
+// The C library's time-zone state: the daylight-saving name when there is
+// one, else the standard name; the standard offset in seconds west.
+void ReadTimeZone(std::string* name, long* secondsWest);
+
+}  // namespace os

@@ -1,55 +1,25 @@
 #include "port/utf_codec.h"
 
-#include <cstdint>
-
 namespace os {
-namespace {
 
-// Decodes one well-formed sequence at `s` into `c`; returns its length, or 0
-// when the bytes there are not a well-formed sequence (or end too early).
-int DecodeOne(const uint8_t* s, const uint8_t* end, uint32_t* c) {
-  uint8_t b = *s;
-  int trail = b < 0xC0 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
-  if (trail >= end - s) return 0;
-  if (trail > 3 || (b >= 0x80 && b <= 0xC1) || b > 0xF4) return 0;
-  for (int i = 1; i <= trail; ++i) {
-    uint8_t t = s[i];
-    if (t < 0x80 || t > 0xBF) return 0;
-    if (i == 1 && ((b == 0xE0 && t < 0xA0) || (b == 0xF0 && t < 0x90) || (b == 0xF4 && t > 0x8F))) return 0;
-  }
-  uint32_t value = trail == 0 ? b : b & (0x3F >> trail);
-  for (int i = 1; i <= trail; ++i) value = (value << 6) | (s[i] & 0x3F);
-  // Encoded surrogates are ill-formed in UTF-8.
-  if (value >= 0xD800 && value <= 0xDFFF) return 0;
-  *c = value;
-  return trail + 1;
-}
-
-}  // namespace
-
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const uint8_t* end = s + text.size();
+// Decodes UTF-8, replacing each maximal ill-formed subpart with U+FFFD.
+void Utf8ToUtf16Into(const char* text, size_t length, std::u16string& out) {
+  out.clear();
+  out.reserve(length);
+  // Most text is ASCII throughout, which widens unit for unit.
+  size_t ascii = 0;
+  while (ascii < length && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
+  out.resize(ascii);
+  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(text[i]);
+  const auto* s = reinterpret_cast<const uint8_t*>(text) + ascii;
+  const uint8_t* end = reinterpret_cast<const uint8_t*>(text) + length;
   while (s < end) {
-    if (*s < 0x80) {
-      out.push_back(static_cast<char16_t>(*s++));
-      continue;
-    }
-    uint32_t c = 0;
-    int length = DecodeOne(s, end, &c);
-    if (length > 0) {
-      if (c <= 0xFFFF) {
-        out.push_back(static_cast<char16_t>(c));
-      } else {
-        c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-      }
-      s += length;
-      continue;
-    }
+    char16_t buf[256];
+    char16_t* t = buf;
+    ConversionResult r = Utf8ToUtf16(&s, end, &t, buf + 256, false);
+    out.append(buf, t);
+    if (r == kTargetExhausted) continue;
+    if (r == kConversionOk) break;
     // Skip one ill-formed subpart: the lead byte plus any fitting trail bytes.
     out.push_back(0xFFFD);
     uint8_t b = *s++;
@@ -65,17 +35,25 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       hi = 0xBF;
     }
   }
-  return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const size_t length = text.size();
-  for (size_t i = 0; i < length; ++i) {
+void Utf16ToUtf8Into(const char16_t* text, size_t length, std::string& out) {
+  size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) ++ascii;
+  if (ascii == length) {
+    out.resize(length);
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
+    return;
+  }
+  // Room for the longest form first, written through a pointer and cut back
+  // after: a push per byte costs more than the conversion itself.
+  out.resize(length * 3);
+  char* t = &out[0];
+  for (size_t i = 0; i < ascii; ++i) *t++ = static_cast<char>(text[i]);
+  for (size_t i = ascii; i < length; ++i) {
     uint32_t c = text[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *t++ = static_cast<char>(c);
       continue;
     }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -85,19 +63,132 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       c = 0xFFFD;  // a lone surrogate has no UTF-8 form
     }
     if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *t++ = static_cast<char>(0xC0 | (c >> 6));
+      *t++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *t++ = static_cast<char>(0xE0 | (c >> 12));
+      *t++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *t++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      // A pair of two units becomes four bytes: within the room of six.
+      *t++ = static_cast<char>(0xF0 | (c >> 18));
+      *t++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *t++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *t++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  out.resize(static_cast<size_t>(t - out.data()));
+}
+
+ConversionResult Utf8ToUtf16(const uint8_t** source, const uint8_t* sourceEnd, char16_t** target, char16_t* targetEnd,
+                             bool lenient) {
+  const uint8_t* s = *source;
+  char16_t* t = *target;
+  ConversionResult result = kConversionOk;
+  while (s < sourceEnd) {
+    uint8_t b = *s;
+    int trail = b < 0xC0 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
+    if (trail >= sourceEnd - s) {
+      result = kSourceExhausted;
+      break;
+    }
+    bool legal = trail <= 3 && !(b >= 0x80 && b <= 0xC1) && b <= 0xF4;
+    for (int i = 1; legal && i <= trail; ++i) {
+      uint8_t c = s[i];
+      if (c < 0x80 || c > 0xBF) legal = false;
+      if (i == 1 && ((b == 0xE0 && c < 0xA0) || (b == 0xF0 && c < 0x90) || (b == 0xF4 && c > 0x8F))) legal = false;
+    }
+    if (!legal) {
+      result = kSourceIllegal;
+      break;
+    }
+    uint32_t c = trail == 0 ? b : b & (0x3F >> trail);
+    for (int i = 1; i <= trail; ++i) c = (c << 6) | (s[i] & 0x3F);
+    if (t >= targetEnd) {
+      result = kTargetExhausted;
+      break;
+    }
+    if (c <= 0xFFFF) {
+      if (c >= 0xD800 && c <= 0xDFFF && !lenient) {
+        result = kSourceIllegal;
+        break;
+      }
+      *t++ = static_cast<char16_t>(c);
+    } else if (c > 0x10FFFF) {
+      if (!lenient) {
+        result = kSourceIllegal;
+        break;
+      }
+      *t++ = 0xFFFD;
+    } else {
+      if (t + 1 >= targetEnd) {
+        result = kTargetExhausted;
+        break;
+      }
+      c -= 0x10000;
+      *t++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *t++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+    s += trail + 1;
+  }
+  *source = s;
+  *target = t;
+  return result;
+}
+
+ConversionResult Utf16ToUtf8(const char16_t** source, const char16_t* sourceEnd, uint8_t** target, uint8_t* targetEnd,
+                             bool lenient) {
+  const char16_t* s = *source;
+  uint8_t* t = *target;
+  ConversionResult result = kConversionOk;
+  while (s < sourceEnd) {
+    const char16_t* start = s;
+    uint32_t c = *s++;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (s < sourceEnd) {
+        uint32_t c2 = *s;
+        if (c2 >= 0xDC00 && c2 <= 0xDFFF) {
+          c = ((c - 0xD800) << 10) + (c2 - 0xDC00) + 0x10000;
+          ++s;
+        } else if (!lenient) {
+          s = start;
+          result = kSourceIllegal;
+          break;
+        }
+      }
+    } else if (c >= 0xDC00 && c <= 0xDFFF && !lenient) {
+      s = start;
+      result = kSourceIllegal;
+      break;
+    }
+    int bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (targetEnd - t < bytes) {
+      s = start;
+      result = kTargetExhausted;
+      break;
+    }
+    static constexpr uint8_t kFirstMark[5] = {0x00, 0x00, 0xC0, 0xE0, 0xF0};
+    for (int i = bytes - 1; i > 0; --i) {
+      t[i] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+      c >>= 6;
+    }
+    t[0] = static_cast<uint8_t>(c | kFirstMark[bytes]);
+    t += bytes;
+  }
+  *source = s;
+  *target = t;
+  return result;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  Utf8ToUtf16Into(text.data(), text.size(), out);
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  Utf16ToUtf8Into(text.data(), text.size(), out);
   return out;
 }
 

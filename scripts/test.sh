@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: an AddressSanitizer+UBSan build and a
 # ThreadSanitizer build of everything, warnings as errors. A throwaway
-# PostgreSQL cluster on loopback serves the database tests.
+# PostgreSQL cluster on loopback serves the database tests. Then checks the
+# run summary page in headless Chromium, the manual page and the Debian
+# package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -43,6 +45,15 @@ echo "== ThreadSanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUORLEN_SANITIZE=thread -DQUORLEN_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$jobs"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300
+
+echo "== Run summary page in headless Chromium"
+QUORLEN_BIN="$root/build-asan/quorlen" bash scripts/check_summary_page.sh
+
+echo "== Manual page"
+bash scripts/check_manpage.sh
+
+echo "== Debian package"
+bash scripts/check_package.sh
 
 echo "== Windows build, checked under Wine"
 bash scripts/check_windows.sh "$work/windows" "$root/build-asan/quorlen"

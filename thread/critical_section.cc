@@ -12,7 +12,7 @@ CriticalSection::~CriticalSection() {
 void CriticalSection::Lock() {
   if (!lock_) return;
   lock_->lock();
-  owner_.store(CurrentThreadId(), std::memory_order_relaxed);
+  owner_.store(os::CurrentThreadId(), std::memory_order_relaxed);
   depth_.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -146,7 +146,7 @@ int32_t WaitForEvents(int32_t count, Event* const* events, uint32_t timeoutMs, b
     }
     return false;
   };
-  if (timeoutMs == kInfinite) {
+  if (timeoutMs == os::kWaitForever) {
     EventCondition().wait(lock, ready);
   } else if (!EventCondition().wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
     return 0;

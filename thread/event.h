@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "port/win_types.h"
+#include "port/clock.h"
 
 struct EventState;
 
@@ -32,7 +32,7 @@ class Event {
   int Reset();
   // 1 when a zero-time-out wait succeeds; polling an auto-reset event consumes it.
   int IsSet();
-  // 1 signalled, 0 time-out, -1 failure. kInfinite waits for ever.
+  // 1 signalled, 0 time-out, -1 failure. os::kWaitForever waits for ever.
   int Wait(uint32_t timeoutMs);
 
   bool HasHandle() const { return state_ != nullptr; }

@@ -50,9 +50,9 @@ char* BuildSymbolPath(char* buffer, size_t size) {
     if (value && strlen(value) < size) AppendItem(path, value);
   }
 
-  OutputDebugStringA("Symbols Path: ");
-  OutputDebugStringA(path.c_str());
-  OutputDebugStringA("\n");
+  os::WriteDebugText("Symbols Path: ");
+  os::WriteDebugText(path.c_str());
+  os::WriteDebugText("\n");
 
   size_t length = path.size() < size - 1 ? path.size() : size - 1;
   std::memcpy(buffer, path.data(), length);

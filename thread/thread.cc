@@ -15,7 +15,7 @@ Thread::Thread(const char16_t* name) {
 
 Thread::~Thread() {
   // Not dispatched: the derived part is already gone.
-  Thread::Stop(kInfinite);
+  Thread::Stop(os::kWaitForever);
 }
 
 bool Thread::Start() {
@@ -24,7 +24,7 @@ bool Thread::Start() {
   // What the thread reports to must outlive it.
   PrepareThreadHooks();
   int error = 0;
-  handle_ = NativeThread::CreateSuspended(&Thread::ThreadProc, this, &threadId_, &error);
+  handle_ = os::NativeThread::CreateSuspended(&Thread::ThreadProc, this, &threadId_, &error);
   if (!handle_) {
     ThreadReport(1, "Thread::Start() - begin thread call failed, errno=%d", error);
     return false;
@@ -79,7 +79,7 @@ int Thread::NiceForPriority(int32_t priority) {
 
 void Thread::ApplyPriority() {
   // Raising priority needs privilege; a refusal leaves the thread as it is.
-  SetThreadNice(threadId_, NiceForPriority(priority_));
+  os::SetThreadNice(threadId_, NiceForPriority(priority_));
 }
 
 void Thread::ReleaseHandle() {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "port/clock.h"
 #include "port/native_thread.h"
-#include "port/win_types.h"
 #include "thread/event.h"
 
 class Thread {
@@ -30,7 +30,7 @@ class Thread {
   // Asks the thread to finish and waits at most timeoutMs; a thread that does
   // not end in time is reported and abandoned. The object is idle afterwards.
   virtual void Stop(uint32_t timeoutMs);
-  virtual void Stop() { Stop(kInfinite); }
+  virtual void Stop() { Stop(os::kWaitForever); }
   // Sets the stop event and returns at once; non-zero on success.
   virtual int SignalStop();
   // The thread's body; must return once the stop event is set.
@@ -59,7 +59,7 @@ class Thread {
 
   int32_t priority_ = 0;
   Event stopEvent_{true, false};
-  std::unique_ptr<NativeThread> handle_;
+  std::unique_ptr<os::NativeThread> handle_;
   uint32_t threadId_ = 0;
 
  private:

@@ -12,7 +12,7 @@ void Timer::OnTimer() {
 }
 
 bool Timer::RemainingTime(uint32_t* ms) const {
-  int32_t left = static_cast<int32_t>(due_.load(std::memory_order_relaxed) - GetTickCount32());
+  int32_t left = static_cast<int32_t>(due_.load(std::memory_order_relaxed) - os::TickCount());
   if (left < 0) {
     if (ms) *ms = 0;
     return false;

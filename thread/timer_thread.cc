@@ -168,7 +168,7 @@ void TimerThread::Run() {
       lock_.Lock();
       now = ticks_();
     }
-    uint32_t timeout = kInfinite;
+    uint32_t timeout = os::kWaitForever;
     if (count_ > 0) {
       int32_t left = Diff(DueAt(1), now);
       timeout = left < 0 ? 0 : static_cast<uint32_t>(left);

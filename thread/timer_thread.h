@@ -17,7 +17,7 @@ class TimerThread : public Thread {
  public:
   using TickSource = uint32_t (*)();
 
-  explicit TimerThread(TickSource ticks = &GetTickCount32);
+  explicit TimerThread(TickSource ticks = &os::TickCount);
   ~TimerThread() override;  // releases timers still armed
 
   void Run() override;

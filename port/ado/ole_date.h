@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "port/win_types.h"
+#include "port/clock.h"
 
 namespace os::ado {
 

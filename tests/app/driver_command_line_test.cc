@@ -78,6 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-dbuser", "-DBPASS"},
                     "Argument value required between -dbuser and -DBPASS for -dbuser. Use -? for more "
                     "information.\n"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

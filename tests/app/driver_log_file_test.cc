@@ -29,8 +29,8 @@ class InTempDir : public ::testing::Test {
   std::string saved_;
 };
 
-SystemTime At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute) {
-  SystemTime t;
+os::SystemTime At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute) {
+  os::SystemTime t;
   t.year = year;
   t.month = month;
   t.day = day;
@@ -46,7 +46,7 @@ TEST(LogFileName, IsStampedWithTheStartMinuteAndTheCounter) {
 }
 
 TEST_F(InTempDir, SkipsNamesHeldByFilesAndDirectories) {
-  SystemTime t = At(2007, 7, 16, 9, 5);
+  os::SystemTime t = At(2007, 7, 16, 9, 5);
   FILE* f = fopen("Quorlen_Log_20070716_0905_1.txt", "w");
   ASSERT_NE(nullptr, f);
   fputs("earlier run", f);

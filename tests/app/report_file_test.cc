@@ -29,8 +29,8 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-SystemTime March3() {
-  SystemTime t;
+os::SystemTime March3() {
+  os::SystemTime t;
   t.year = 2008;
   t.month = 3;
   t.day = 3;

@@ -32,8 +32,8 @@ namespace {
 
 using surveytest::DemoDb;
 
-SystemTime Start() {
-  SystemTime t;
+os::SystemTime Start() {
+  os::SystemTime t;
   t.year = 2008;
   t.month = 3;
   t.day = 3;
@@ -224,6 +224,6 @@ TEST_P(SurveyDbTest, ProgramEndsAfterTheFailingServer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SurveyDbTest, ::testing::Values("sqlite", "pg"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 }  // namespace

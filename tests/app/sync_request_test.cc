@@ -91,7 +91,7 @@ class SyncRequestTest : public ::testing::TestWithParam<const char*> {
     settings.SetInvokeSync(true);
     ServerCatalogue catalogue;
     if (!LoadServers(catalogue)) return false;
-    SystemTime start;
+    os::SystemTime start;
     start.year = 2008;
     start.month = 3;
     start.day = 3;
@@ -217,6 +217,6 @@ TEST_P(SyncRequestTest, SurveyRequestsSyncForNotedUsersOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SyncRequestTest, ::testing::Values("sqlite", "pg"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include "port/ado/error_code.h"
 #include "tests/common/test_db.h"
 
+// Expected messages are the program's own format texts, filled as it fills them.
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+
 namespace {
 
 constexpr char kUsersQuery[] =
@@ -218,7 +221,7 @@ TEST_P(DbTest, GettersReportMissingArgumentsUnknownColumnsAndNonDates) {
   EXPECT_FALSE(rs->GetLong("NoSuchColumn", &number));
   EXPECT_STREQ(rs->GetLastErrorText(),
                "Item cannot be found in the collection corresponding to the requested name or ordinal.");
-  SystemTime when;
+  os::SystemTime when;
   EXPECT_FALSE(rs->GetSystemTime("ServiceName", &when));
   EXPECT_STREQ(rs->GetLastErrorText(), "Type mismatch.");
 }
@@ -230,7 +233,7 @@ TEST_P(DbTest, ReadsDatesAsCalendarFieldsAndSeconds) {
   Exec("INSERT INTO Stamps VALUES (3, NULL, NULL)");
   auto rs = Query("SELECT Id, Small, At FROM Stamps ORDER BY Id");
   ASSERT_NE(rs, nullptr);
-  SystemTime t;
+  os::SystemTime t;
   ASSERT_TRUE(rs->GetSystemTime("At", &t)) << rs->GetLastErrorText();
   EXPECT_EQ(t.year, 2007);
   EXPECT_EQ(t.month, 7);
@@ -445,6 +448,6 @@ TEST_P(DbTest, StoredProcedureNamesCannotCarrySql) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DbTest, ::testing::Values("sqlite", "pg"),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace

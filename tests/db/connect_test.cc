@@ -21,6 +21,9 @@
 #include "port/ado/error_code.h"
 #include "tests/common/test_db.h"
 
+// Expected messages are the program's own format texts, filled as it fills them.
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+
 namespace {
 
 constexpr char kWindowsForm[] = "Driver={SQL Server};Server=%s;Database=%s;Trusted_Connection=yes";

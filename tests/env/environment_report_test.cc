@@ -38,7 +38,7 @@ class EnvironmentReportTest : public ::testing::Test {
   void SetUp() override { Logger().TakeQueuedForTest(); }
   void TearDown() override {
     Logger().TakeQueuedForTest();
-    SetCpuInfoPathForTest(nullptr);
+    os::SetCpuInfoPathForTest(nullptr);
   }
 
   static std::vector<Line> Lines() {
@@ -71,10 +71,10 @@ class EnvironmentReportTest : public ::testing::Test {
     p.fileVersionInfoSize = [seen, missing](const char* path) -> uint32_t {
       if (seen) seen->insert(path);
       if (strchr(path, '%') || missing.count(path)) return 0;
-      return static_cast<uint32_t>(MakeVersionBlock(1, 2, 3, 4).size());
+      return static_cast<uint32_t>(os::MakeVersionBlock(1, 2, 3, 4).size());
     };
     p.fileVersionInfo = [](const char*, uint32_t size, void* data) {
-      std::vector<uint8_t> block = MakeVersionBlock(1, 2, 3, 4);
+      std::vector<uint8_t> block = os::MakeVersionBlock(1, 2, 3, 4);
       if (size < block.size()) return false;
       memcpy(data, block.data(), block.size());
       return true;
@@ -101,8 +101,8 @@ int64_t NumberAfter(const std::string& text, const std::string& marker) {
 }
 
 TEST_F(EnvironmentReportTest, FiguresMatchThisMachine) {
-  WsaSetLastError(0);
-  ASSERT_EQ(0, WsaStartupCount()) << "nothing in this test program starts the sockets library";
+  os::SetLastSocketError(0);
+  ASSERT_EQ(0, os::SocketStartCount()) << "nothing in this test program starts the sockets library";
   Logger().TakeQueuedForTest();
   EnvironmentReport report;
   report.Write();
@@ -187,21 +187,22 @@ TEST_F(EnvironmentReportTest, FiguresMatchThisMachine) {
 }
 
 std::vector<uint8_t> UpTimeBlock(uint64_t seconds, bool withCounter = true, uint32_t offset = 8) {
-  std::vector<uint8_t> data(sizeof(PerfDataBlock) + sizeof(PerfObjectType) + sizeof(PerfCounterDefinition) + 16);
-  PerfDataBlock b{};
+  std::vector<uint8_t> data(sizeof(os::PerfDataBlock) + sizeof(os::PerfObjectType) + sizeof(os::PerfCounterDefinition) +
+                            16);
+  os::PerfDataBlock b{};
   memcpy(b.signature, u"PERF", 8);
   b.headerLength = sizeof b;
   b.totalByteLength = static_cast<uint32_t>(data.size());
-  PerfObjectType o{};
+  os::PerfObjectType o{};
   o.headerLength = sizeof o;
-  o.definitionLength = sizeof o + sizeof(PerfCounterDefinition);
+  o.definitionLength = sizeof o + sizeof(os::PerfCounterDefinition);
   o.numCounters = 1;
   o.perfFreq = 1000;
   uint64_t boot = 123456789;
   o.perfTime = static_cast<int64_t>(boot + seconds * 1000 + 999);
-  PerfCounterDefinition c{};
+  os::PerfCounterDefinition c{};
   c.byteLength = sizeof c;
-  c.counterNameTitleIndex = withCounter ? kSystemUpTimeCounterIndex : 1;
+  c.counterNameTitleIndex = withCounter ? os::kSystemUpTimeCounterIndex : 1;
   c.counterOffset = offset;
   memcpy(data.data(), &b, sizeof b);
   memcpy(data.data() + sizeof b, &o, sizeof o);
@@ -210,16 +211,17 @@ std::vector<uint8_t> UpTimeBlock(uint64_t seconds, bool withCounter = true, uint
   return data;
 }
 
-// Answers like the registry: ERROR_MORE_DATA until the buffer is large enough.
-std::function<LSTATUS(const char*, uint8_t*, uint32_t*)> Serve(std::vector<uint8_t> block, uint32_t minimum = 0,
-                                                                 int* queries = nullptr) {
-  return [block, minimum, queries](const char* value, uint8_t* data, uint32_t* size) -> LSTATUS {
+// Answers like the registry: more data until the buffer is large enough.
+std::function<os::RegistryStatus(const char*, uint8_t*, uint32_t*)> Serve(std::vector<uint8_t> block,
+                                                                          uint32_t minimum = 0,
+                                                                          int* queries = nullptr) {
+  return [block, minimum, queries](const char* value, uint8_t* data, uint32_t* size) -> os::RegistryStatus {
     if (queries) ++*queries;
     EXPECT_STREQ("2", value);
-    if (*size < block.size() || *size < minimum) return ERROR_MORE_DATA;
+    if (*size < block.size() || *size < minimum) return os::kRegistryMoreData;
     memcpy(data, block.data(), block.size());
     *size = static_cast<uint32_t>(block.size());
-    return ERROR_SUCCESS;
+    return os::kRegistryOk;
   };
 }
 
@@ -228,11 +230,11 @@ TEST_F(EnvironmentReportTest, UpTimeFromPerformanceData) {
   int queries = 0;
   p.queryPerformanceData = Serve(UpTimeBlock(90061), 8192 + 3 * 1024, &queries);
   std::vector<Line> lines = Report(p);
-  EXPECT_EQ(4, queries) << "the buffer grows by 1024 bytes per ERROR_MORE_DATA";
+  EXPECT_EQ(4, queries) << "the buffer grows by 1024 bytes per more-data answer";
   EXPECT_NE(-1, IndexOf(lines, "[ENV] System up time: 1 days 01 hrs 01 mins 01 secs"));
 
   std::vector<uint8_t> headerOnly = UpTimeBlock(1);
-  PerfDataBlock b;
+  os::PerfDataBlock b;
   memcpy(&b, headerOnly.data(), sizeof b);
   b.totalByteLength = b.headerLength;
   memcpy(headerOnly.data(), &b, sizeof b);
@@ -255,7 +257,7 @@ TEST_F(EnvironmentReportTest, UpTimeFromPerformanceData) {
       EXPECT_NE(-1, IndexOf(lines, c.line)) << c.line;
     }
   }
-  p.queryPerformanceData = [](const char*, uint8_t*, uint32_t*) { return ERROR_ACCESS_DENIED; };
+  p.queryPerformanceData = [](const char*, uint8_t*, uint32_t*) { return os::kRegistryAccessDenied; };
   lines = Report(p);
   EXPECT_NE(-1, IndexOf(lines, "[ENV] Error occurred while collecting performance data from the registry for System uptime"));
 }
@@ -282,7 +284,7 @@ TEST_F(EnvironmentReportTest, TimeZoneSign) {
 
 TEST_F(EnvironmentReportTest, MemoryWithoutOrWithAFailingExtendedFunction) {
   {
-    ProcedureOverride removed("kernel32.dll", "GlobalMemoryStatusEx", nullptr);
+    os::ProcedureOverride removed("kernel32.dll", "GlobalMemoryStatusEx", nullptr);
     std::vector<Line> lines = Report(DefaultEnvironmentPlatform());
     for (const Line& l : lines) EXPECT_EQ(std::string::npos, l.text.find("percent of memory in use")) << l.text;
     int first = IndexOf(lines, "[ENV] Total size of physical memory: ");
@@ -295,9 +297,9 @@ TEST_F(EnvironmentReportTest, MemoryWithoutOrWithAFailingExtendedFunction) {
     EXPECT_NE(std::string::npos, lines[static_cast<size_t>(first + 5)].text.find("Size of unreserved"));
   }
   {
-    auto failing = [](MemoryStatusEx*) { return false; };
-    ProcedureOverride replaced("kernel32.dll", "GlobalMemoryStatusEx",
-                               reinterpret_cast<Procedure>(static_cast<GlobalMemoryStatusExFn>(failing)));
+    auto failing = [](os::MemoryStatusEx*) { return false; };
+    os::ProcedureOverride replaced("kernel32.dll", "GlobalMemoryStatusEx",
+                                   reinterpret_cast<os::Procedure>(static_cast<os::QueryMemoryStatusExFn>(failing)));
     std::vector<Line> lines = Report(DefaultEnvironmentPlatform());
     for (const Line& l : lines) {
       EXPECT_EQ(std::string::npos, l.text.find("memory")) << l.text;
@@ -305,7 +307,7 @@ TEST_F(EnvironmentReportTest, MemoryWithoutOrWithAFailingExtendedFunction) {
     EXPECT_NE(-1, IndexOf(lines, "[ENV] Total HD bytes: "));
   }
   {
-    ProcedureOverride removed("kernel32.dll", "GetDiskFreeSpaceExA", nullptr);
+    os::ProcedureOverride removed("kernel32.dll", "GetDiskFreeSpaceExA", nullptr);
     std::vector<Line> lines = Report(DefaultEnvironmentPlatform());
     struct statvfs fs {};
     ASSERT_EQ(0, statvfs(".", &fs));
@@ -319,7 +321,7 @@ TEST_F(EnvironmentReportTest, ProcessorNameLosesItsBlanks) {
   std::string path = registry_.Dir() + "/cpuinfo";
   std::ofstream(path) << "processor\t: 0\nvendor_id\t: TestVendor\ncpu family\t: 6\nmodel\t\t: 85\n"
                          "model name\t:    Test CPU @ 2.00GHz \t \nstepping\t: 7\ncpu MHz\t\t: 1999.6\n\n";
-  SetCpuInfoPathForTest(path.c_str());
+  os::SetCpuInfoPathForTest(path.c_str());
   std::vector<Line> lines = Report(DefaultEnvironmentPlatform());
   EXPECT_NE(-1, IndexOf(lines, "[ENV] Processor Name String: Test CPU @ 2.00GHz"));
   EXPECT_EQ("Test CPU @ 2.00GHz", Starting(lines, "[ENV] Processor Name String: ").at(0));
@@ -328,7 +330,7 @@ TEST_F(EnvironmentReportTest, ProcessorNameLosesItsBlanks) {
   EXPECT_EQ("2000", Starting(lines, "[ENV] Processor Speed: ").at(0));
 
   // Without a processor key the whole machine section is silent.
-  SetCpuInfoPathForTest((registry_.Dir() + "/missing").c_str());
+  os::SetCpuInfoPathForTest((registry_.Dir() + "/missing").c_str());
   lines = Report(DefaultEnvironmentPlatform());
   for (const char* prefix : {"[ENV] Processor", "[ENV] Number of Processors", "[ENV] Total size", "[ENV] Total HD",
                              "[ENV] System up time", "[ENV] Could not get System", "[ENV] Local Time Zone"}) {
@@ -442,15 +444,15 @@ TEST_F(EnvironmentReportTest, HostAddresses) {
   EXPECT_NE(-1, IndexOf(Report(p), "[ENV] HOSTINFO_ERROR"));
 
   // Once the sockets library has been started, the real lookup answers.
-  ASSERT_EQ(0, WsaStartup(0x0101));
+  ASSERT_EQ(0, os::StartSockets(0x0101));
   std::vector<Line> lines = Report(DefaultEnvironmentPlatform());
-  WsaCleanup();
+  os::StopSockets();
   EXPECT_EQ(-1, IndexOf(lines, "[ENV] Unable to provide HostName"));
 }
 
 TEST_F(EnvironmentReportTest, FailedAccountLookupStillWritesTheProcessLines) {
   EnvironmentPlatform p = DefaultEnvironmentPlatform();
-  p.lookupAccountSid = [](const Sid*, char*, uint32_t*, char*, uint32_t*) { return false; };
+  p.lookupAccountSid = [](const os::SecurityId*, char*, uint32_t*, char*, uint32_t*) { return false; };
   p.lastError = [] { return 1332u; };
   std::vector<Line> lines = Report(p);
   int failure = IndexOf(lines, "LookupAccountSid Error:1332");
@@ -461,7 +463,7 @@ TEST_F(EnvironmentReportTest, FailedAccountLookupStillWritesTheProcessLines) {
   EXPECT_NE(-1, IndexOf(lines, "[ENV] Current Process id: "));
 
   p = DefaultEnvironmentPlatform();
-  p.openProcessToken = [](TokenHandle*) { return false; };
+  p.openProcessToken = [](os::TokenHandle*) { return false; };
   p.lastError = [] { return 5u; };
   EXPECT_NE(-1, IndexOf(Report(p), "OpenProcessToken Error:5"));
 }
@@ -470,7 +472,7 @@ TEST_F(EnvironmentReportTest, ProcessListFallsBackToPerformanceData) {
   std::vector<std::string> direct = Starting(Report(DefaultEnvironmentPlatform()), "[ENV] Running Process: ");
   std::vector<std::string> fallback;
   {
-    ProcedureOverride removed("kernel32.dll", "Process32Next", nullptr);
+    os::ProcedureOverride removed("kernel32.dll", "Process32Next", nullptr);
     fallback = Starting(Report(DefaultEnvironmentPlatform()), "[ENV] Running Process: ");
   }
   size_t expected = direct.size() < 256 ? direct.size() : 256;

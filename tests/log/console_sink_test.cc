@@ -5,7 +5,7 @@
 #include <string>
 
 #include "log/wide_text.h"
-#include "port/win_types.h"
+#include "port/clock.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class ConsoleSinkTest : public ::testing::Test {
   void TearDown() override { fclose(out_); }
 
   void Write(int32_t level, const char16_t* text, uint32_t eventId = 0) {
-    SystemTime t;
+    os::SystemTime t;
     t.year = 2007;
     t.month = 7;
     t.day = 16;

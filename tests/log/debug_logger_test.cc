@@ -92,7 +92,7 @@ class DebugLoggerTest : public ::testing::Test {
   void TearDown() override {
     StopLogger();
     Logger().SetSinkFactoryForTest(nullptr);
-    Logger().SetClockForTest(&GetLocalSystemTime);
+    Logger().SetClockForTest(&os::LocalTime);
     CancelTimer(&Logger().Midnight());
     Logger().Midnight().TakeFired();
     Logger().TakeQueuedForTest();
@@ -132,7 +132,7 @@ class DebugLoggerTest : public ::testing::Test {
 };
 
 TEST_F(DebugLoggerTest, DriverLikeRunWritesTheLogFileAndTheConsole) {
-  SystemTime today = GetLocalSystemTime();
+  os::SystemTime today = os::LocalTime();
   char name[128];
   snprintf(name, sizeof name, "Quorlen_Log_%04d%02d%02d_%02d%02d_%d.txt", today.year, today.month, today.day,
            today.hour, today.minute, 1);

@@ -44,7 +44,7 @@ class EventLogSinkTest : public ::testing::Test {
   }
 
   void Write(LogSink& sink, int level, const char* text, uint32_t eventId = 0) {
-    SystemTime t;
+    os::SystemTime t;
     WideText message, source;
     message.Assign(text);
     sink.Write(LogRecord{t, 1, level, message, eventId, source});

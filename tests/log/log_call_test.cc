@@ -34,16 +34,16 @@ class LogCall : public ::testing::Test {
   }
 };
 
-auto Fields(const SystemTime& t) {
+auto Fields(const os::SystemTime& t) {
   return std::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second, t.milliseconds);
 }
 
 TEST_F(LogCall, FormatsAndStampsTheRecord) {
-  SystemTime before = GetLocalSystemTime();
-  uint32_t tickBefore = GetTickCount32();
+  os::SystemTime before = os::LocalTime();
+  uint32_t tickBefore = os::TickCount();
   LogMessage(2, "Number of users running 4.2.2.x: %d [%s]", 42, "srv");
-  uint32_t tickAfter = GetTickCount32();
-  SystemTime after = GetLocalSystemTime();
+  uint32_t tickAfter = os::TickCount();
+  os::SystemTime after = os::LocalTime();
 
   auto all = Taken();
   ASSERT_EQ(1u, all.size());
@@ -52,7 +52,7 @@ TEST_F(LogCall, FormatsAndStampsTheRecord) {
   EXPECT_EQ(2, e.level);
   EXPECT_EQ(0u, e.eventId);
   EXPECT_TRUE(e.source.Empty());
-  EXPECT_EQ(CurrentThreadId(), e.threadId);
+  EXPECT_EQ(os::CurrentThreadId(), e.threadId);
   EXPECT_LE(e.tickCount - tickBefore, tickAfter - tickBefore) << "tick count outside the call";
   EXPECT_LE(Fields(before), Fields(e.localTime));
   EXPECT_LE(Fields(e.localTime), Fields(after));
@@ -123,7 +123,7 @@ TEST_F(LogCall, RecordsOfEveryThreadKeepTheirOrder) {
   std::vector<uint32_t> ids(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &ids] {
-      ids[t] = CurrentThreadId();
+      ids[t] = os::CurrentThreadId();
       for (int i = 0; i < kPerThread; ++i) LogMessage(4, "%d %d", t, i);
     });
   }

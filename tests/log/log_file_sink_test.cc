@@ -48,8 +48,9 @@ class LogFileSinkTest : public ::testing::Test {
     return std::make_unique<LogFileSink>(config_, &FakeClock, nullptr, midnight);
   }
 
-  void Write(LogFileSink& sink, const std::u16string& text, int32_t level = 4, SystemTime time = At(2007, 7, 16, 10, 30, 5, 123),
-             uint32_t eventId = 0, const char16_t* source = u"") {
+  void Write(LogFileSink& sink, const std::u16string& text, int32_t level = 4,
+             os::SystemTime time = At(2007, 7, 16, 10, 30, 5, 123), uint32_t eventId = 0,
+             const char16_t* source = u"") {
     WideText message(text.c_str());
     WideText src(source);
     LogRecord record{time, 0x1A4, level, message, eventId, src};
@@ -101,10 +102,10 @@ TEST_F(LogFileSinkTest, HeadLinesWithThreadReportInAscendingIdOrder) {
   const char* names[] = {"Gamma", "Alpha", "Beta"};
   for (int i = 0; i < 3; ++i) {
     threads.emplace_back([&, i] {
-      ids[i] = CurrentThreadId();
+      ids[i] = os::CurrentThreadId();
       ThreadRegistry::Instance().RegisterThread(names[i]);
       if (++count == 3) registered.Set();
-      done.Wait(kInfinite);
+      done.Wait(os::kWaitForever);
       ThreadRegistry::Instance().UnregisterThread();
     });
   }
@@ -119,7 +120,7 @@ TEST_F(LogFileSinkTest, HeadLinesWithThreadReportInAscendingIdOrder) {
   auto lines = Lines(ReadFile(config_.DebugLogFile));
   ASSERT_GE(lines.size(), 4u);
   char tid[16];
-  snprintf(tid, sizeof tid, "{0x%X}", CurrentThreadId());
+  snprintf(tid, sizeof tid, "{0x%X}", os::CurrentThreadId());
   EXPECT_EQ(std::string("[30000] (07/16 10:30:05.000):") + tid + " Current Date: 2007/07/16", lines[0]);
   std::vector<uint32_t> reported;
   for (size_t i = 1; i < lines.size(); ++i) {

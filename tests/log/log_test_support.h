@@ -77,10 +77,10 @@ inline std::atomic<time_t>& FakeNow() {
   return now;
 }
 
-inline SystemTime FakeClock() { return ToLocalSystemTime(FakeNow().load()); }
+inline os::SystemTime FakeClock() { return os::ToLocalTime(FakeNow().load()); }
 
-inline SystemTime At(int year, int month, int day, int hour, int minute, int second, int ms) {
-  SystemTime t;
+inline os::SystemTime At(int year, int month, int day, int hour, int minute, int second, int ms) {
+  os::SystemTime t;
   t.year = static_cast<uint16_t>(year);
   t.month = static_cast<uint16_t>(month);
   t.day = static_cast<uint16_t>(day);
@@ -110,7 +110,7 @@ class RecordingSink : public LogSink {
     }
     if (gateText_ != nullptr && message == gateText_) {
       atGate.Set();
-      gate.Wait(kInfinite);
+      gate.Wait(os::kWaitForever);
     }
   }
 

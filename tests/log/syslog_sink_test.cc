@@ -114,7 +114,7 @@ class SyslogSinkTest : public ::testing::Test {
   }
 
   LoggerConfig config_;
-  SystemTime time_;
+  os::SystemTime time_;
 };
 
 TEST_F(SyslogSinkTest, HostListSyntax) {
@@ -126,18 +126,18 @@ TEST_F(SyslogSinkTest, HostListSyntax) {
   const auto& h = sink.Hosts();
   EXPECT_EQ("10.0.0.5", h[0].host);
   EXPECT_EQ(htons(514), h[0].port);
-  EXPECT_EQ(SOCK_DGRAM_TYPE, h[0].socketType);
+  EXPECT_EQ(os::kDatagramSocket, h[0].socketType);
   EXPECT_EQ(0, h[0].protocol);
   EXPECT_EQ("10.0.0.6", h[1].host);
   EXPECT_EQ(htons(1514), h[1].port);
-  EXPECT_EQ(SOCK_STREAM_TYPE, h[1].socketType);
-  EXPECT_EQ(IPPROTO_TCP_NUMBER, h[1].protocol);
-  EXPECT_EQ(SOCK_STREAM_TYPE, h[2].socketType);
-  EXPECT_EQ(SOCK_DGRAM_TYPE, h[3].socketType);
+  EXPECT_EQ(os::kStreamSocket, h[1].socketType);
+  EXPECT_EQ(os::kTcpProtocol, h[1].protocol);
+  EXPECT_EQ(os::kStreamSocket, h[2].socketType);
+  EXPECT_EQ(os::kDatagramSocket, h[3].socketType);
   EXPECT_EQ(htons(99), h[3].port);
   for (const auto& host : h) {
     EXPECT_EQ(-1, host.state);
-    EXPECT_EQ(INVALID_SOCKET, host.socket);
+    EXPECT_EQ(os::kInvalidSocket, host.socket);
   }
   char name[256] = {};
   gethostname(name, sizeof name - 1);
@@ -147,7 +147,7 @@ TEST_F(SyslogSinkTest, HostListSyntax) {
 }
 
 TEST_F(SyslogSinkTest, NothingStartsWithoutDestinationsOrWhenDisabled) {
-  int before = WsaStartupCount();
+  int before = os::SocketStartCount();
   SyslogSink empty(config_);
   empty.Open();
   EXPECT_FALSE(empty.LibraryStarted());
@@ -156,7 +156,7 @@ TEST_F(SyslogSinkTest, NothingStartsWithoutDestinationsOrWhenDisabled) {
   SyslogSink disabled(config_);
   disabled.Open();
   EXPECT_FALSE(disabled.LibraryStarted());
-  EXPECT_EQ(before, WsaStartupCount());
+  EXPECT_EQ(before, os::SocketStartCount());
 }
 
 TEST_F(SyslogSinkTest, UdpLinesCarryPriorityHeaderAndNoLineFeed) {
@@ -267,7 +267,7 @@ TEST_F(SyslogSinkTest, TcpLossIsReportedOnceAndTheNextPassReconnects) {
   std::vector<std::string> notices = Notices();
   EXPECT_EQ(1, Count(notices, "Connection lost to 127.0.0.1"));
   EXPECT_EQ(1, Count(notices, "EVENT=Syslog_disconnected, ERROR=10054"));
-  EXPECT_EQ(WSAECONNRESET, sink.Hosts()[0].lastError);
+  EXPECT_EQ(os::kSocketConnectionReset, sink.Hosts()[0].lastError);
 
   sink.Poll();
   rx.Accept();
@@ -275,7 +275,7 @@ TEST_F(SyslogSinkTest, TcpLossIsReportedOnceAndTheNextPassReconnects) {
   Write(sink, 1, "second");
   EXPECT_NE(std::string::npos, rx.Lines(1).find("second\n"));
   sink.Close();
-  EXPECT_EQ(INVALID_SOCKET, sink.Hosts()[0].socket);
+  EXPECT_EQ(os::kInvalidSocket, sink.Hosts()[0].socket);
 }
 
 TEST_F(SyslogSinkTest, RefusedConnectIsReportedOnceThenSilent) {
@@ -288,7 +288,7 @@ TEST_F(SyslogSinkTest, RefusedConnectIsReportedOnceThenSilent) {
   ASSERT_EQ(1u, notices.size());
   EXPECT_EQ("[DIAG] EVENT=Syslog_disconnected, ERROR=10061, EVENTMSG=\"Connect failed to 127.0.0.1\"", notices[0]);
   EXPECT_EQ(0, sink.Hosts()[0].state);
-  EXPECT_EQ(WSAECONNREFUSED, sink.Hosts()[0].lastError);
+  EXPECT_EQ(os::kSocketConnectionRefused, sink.Hosts()[0].lastError);
   Write(sink, 2, "nowhere to go");
   EXPECT_TRUE(Notices().empty());
   sink.Close();

@@ -42,7 +42,7 @@ TEST_F(ThreadRegistryTest, RegisterReplacesTheNameAndUnregisterRemovesTheEntry) 
   std::vector<std::string> lines;
   uint32_t id = 0;
   std::thread t([&] {
-    id = CurrentThreadId();
+    id = os::CurrentThreadId();
     ThreadRegistry::Instance().RegisterThread("First");
     ThreadRegistry::Instance().RegisterThread("Second");
     during = Entries();

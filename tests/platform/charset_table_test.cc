@@ -10,12 +10,12 @@ namespace {
 class CharsetTableTest : public ::testing::Test {
  protected:
   static void Charset(const char* name, uint32_t codePage) {
-    RegistryKey key(HKEY_CLASSES_ROOT, (std::string("MIME\\Database\\Charset\\") + name).c_str());
+    RegistryKey key(os::RegistryRoot::kClassesRoot, (std::string("MIME\\Database\\Charset\\") + name).c_str());
     ASSERT_TRUE(key.Create());
     ASSERT_TRUE(key.WriteDword("InternetEncoding", codePage));
   }
   static void Alias(const char* name, const char* target) {
-    RegistryKey key(HKEY_CLASSES_ROOT, (std::string("MIME\\Database\\Charset\\") + name).c_str());
+    RegistryKey key(os::RegistryRoot::kClassesRoot, (std::string("MIME\\Database\\Charset\\") + name).c_str());
     ASSERT_TRUE(key.Create());
     ASSERT_TRUE(key.WriteString("AliasForCharset", target));
   }
@@ -41,7 +41,7 @@ TEST_F(CharsetTableTest, ResolvesAliasChainsAndDropsTheUnresolved) {
   Alias("unicode-utf8", "UTF-8");  // targets compare case-sensitively
   {
     // A key with both values counts as a charset.
-    RegistryKey both(HKEY_CLASSES_ROOT, "MIME\\Database\\Charset\\both");
+    RegistryKey both(os::RegistryRoot::kClassesRoot, "MIME\\Database\\Charset\\both");
     ASSERT_TRUE(both.Create());
     ASSERT_TRUE(both.WriteDword("InternetEncoding", 28591));
     ASSERT_TRUE(both.WriteString("AliasForCharset", "utf-8"));

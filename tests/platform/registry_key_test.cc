@@ -15,12 +15,13 @@ namespace {
 
 class RegistryKeyTest : public ::testing::Test {
  protected:
-  // A writable key at `path` under HKEY_LOCAL_MACHINE.
+  // A writable key at `path` under the local machine root.
   static void SetRaw(const char* path, const char* name, uint32_t type, const void* data, uint32_t size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, &key));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name, type, static_cast<const uint8_t*>(data), size));
-    RegCloseKey(key);
+    os::RegistryHandle key = nullptr;
+    ASSERT_EQ(os::kRegistryOk,
+              os::CreateRegistryKey(os::RootKey(os::RegistryRoot::kLocalMachine), path, os::kRegistryAllAccess, &key));
+    ASSERT_EQ(os::kRegistryOk, os::SetRegistryValue(key, name, type, static_cast<const uint8_t*>(data), size));
+    os::CloseRegistryKey(key);
   }
 
   TempRegistry registry_;
@@ -42,7 +43,8 @@ TEST_F(RegistryKeyTest, StringLongerThanBufferIsCutAndStillSucceeds) {
 
 TEST_F(RegistryKeyTest, ValueLongerThanTheScratchBufferFails) {
   std::string longText(300, 'a');
-  SetRaw("Software\\Test", "Long", REG_SZ, longText.c_str(), static_cast<uint32_t>(longText.size() + 1));
+  SetRaw("Software\\Test", "Long", os::RegistryValueType::kString, longText.c_str(),
+         static_cast<uint32_t>(longText.size() + 1));
   RegistryKey key("Software\\Test", false);
   ASSERT_TRUE(key.Open(false));
   char small[10];
@@ -55,7 +57,7 @@ TEST_F(RegistryKeyTest, ValueLongerThanTheScratchBufferFails) {
 TEST_F(RegistryKeyTest, ExpandStringGetsEnvironmentReferencesReplaced) {
   setenv("QTEST_REG_DIR", "/opt/quorlen", 1);
   const char text[] = "%QTEST_REG_DIR%/lib/x.so %QTEST_REG_UNSET%";
-  SetRaw("Software\\Test", "Path", REG_EXPAND_SZ, text, sizeof text);
+  SetRaw("Software\\Test", "Path", os::RegistryValueType::kExpandString, text, sizeof text);
   RegistryKey key("Software\\Test", false);
   ASSERT_TRUE(key.Open(false));
   char buffer[100];
@@ -196,13 +198,13 @@ TEST_F(RegistryKeyTest, ValueTypesSurviveTheStore) {
   ASSERT_TRUE(key.Open(false));
   uint32_t type = 0;
   ASSERT_TRUE(key.GetValueType("Bin", &type));
-  EXPECT_EQ(REG_BINARY, type);
+  EXPECT_EQ(os::RegistryValueType::kBinary, type);
   std::vector<uint8_t> bin;
   ASSERT_TRUE(key.ReadBinary("Bin", &bin));
   EXPECT_EQ((std::vector<uint8_t>{0, 1, 0xFF, 0, 7}), bin);
 
   ASSERT_TRUE(key.GetValueType("Multi", &type));
-  EXPECT_EQ(REG_MULTI_SZ, type);
+  EXPECT_EQ(os::RegistryValueType::kMultiString, type);
   std::vector<std::string> texts;
   ASSERT_TRUE(key.ReadMultiString("Multi", &texts));
   EXPECT_EQ((std::vector<std::string>{"first"}), texts) << "an empty text ends the list";
@@ -211,7 +213,7 @@ TEST_F(RegistryKeyTest, ValueTypesSurviveTheStore) {
   ASSERT_TRUE(key.ReadString(u"Wide", wide, 16));
   EXPECT_EQ(std::u16string(u"gr\u00FC\u00DF \u4E2D"), std::u16string(wide));
   ASSERT_TRUE(key.GetValueType("Number", &type));
-  EXPECT_EQ(REG_DWORD, type);
+  EXPECT_EQ(os::RegistryValueType::kDword, type);
   uint32_t values = 0;
   ASSERT_TRUE(key.GetValueCount(&values));
   EXPECT_EQ(4u, values);
@@ -295,11 +297,13 @@ TEST_F(RegistryKeyTest, ProcessorKeyIsAnsweredFromCpuInfo) {
 TEST_F(RegistryKeyTest, PerformanceDataAsksForMoreRoom) {
   uint8_t small[16];
   uint32_t size = sizeof small;
-  EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExA(HKEY_PERFORMANCE_DATA, "2", nullptr, small, &size));
+  EXPECT_EQ(os::kRegistryMoreData,
+            os::QueryRegistryValue(os::RootKey(os::RegistryRoot::kPerformanceData), "2", nullptr, small, &size));
   EXPECT_GT(size, sizeof small);
   std::vector<uint8_t> data(size + 64);
   size = static_cast<uint32_t>(data.size());
-  EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(HKEY_PERFORMANCE_DATA, "2", nullptr, data.data(), &size));
+  EXPECT_EQ(os::kRegistryOk,
+            os::QueryRegistryValue(os::RootKey(os::RegistryRoot::kPerformanceData), "2", nullptr, data.data(), &size));
   EXPECT_EQ(0, memcmp(data.data(), u"PERF", 8));
 }
 

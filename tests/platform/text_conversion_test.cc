@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "port/utf_codec.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -94,9 +96,9 @@ TEST(ConversionHolder, LongTextsConvertInFull) {
   EXPECT_EQ(ascii, std::string(n.text));
 }
 
-// Runs Utf8ToUtf16 with `room` units of target space.
+// Runs os::Utf8ToUtf16 with `room` units of target space.
 struct Utf8Result {
-  ConversionResult code;
+  os::ConversionResult code;
   size_t consumed;
   std::u16string produced;
 };
@@ -105,13 +107,13 @@ Utf8Result ToUtf16(const Bytes& in, size_t room, bool lenient = false) {
   std::vector<char16_t> out(room + 1, u'#');
   const uint8_t* s = in.data();
   char16_t* t = out.data();
-  ConversionResult r = Utf8ToUtf16(&s, in.data() + in.size(), &t, out.data() + room, lenient);
+  os::ConversionResult r = os::Utf8ToUtf16(&s, in.data() + in.size(), &t, out.data() + room, lenient);
   EXPECT_EQ(u'#', out[room]) << "wrote past the target end";
   return {r, static_cast<size_t>(s - in.data()), std::u16string(out.data(), t)};
 }
 
 struct Utf16Result {
-  ConversionResult code;
+  os::ConversionResult code;
   size_t consumed;
   Bytes produced;
 };
@@ -120,7 +122,7 @@ Utf16Result ToUtf8(const std::u16string& in, size_t room, bool lenient = false) 
   Bytes out(room + 1, 0xEE);
   const char16_t* s = in.data();
   uint8_t* t = out.data();
-  ConversionResult r = Utf16ToUtf8(&s, in.data() + in.size(), &t, out.data() + room, lenient);
+  os::ConversionResult r = os::Utf16ToUtf8(&s, in.data() + in.size(), &t, out.data() + room, lenient);
   EXPECT_EQ(0xEE, out[room]) << "wrote past the target end";
   return {r, static_cast<size_t>(s - in.data()), Bytes(out.data(), t)};
 }
@@ -129,7 +131,7 @@ struct Utf8Case {
   const char* name;
   Bytes in;
   bool lenient;
-  ConversionResult code;
+  os::ConversionResult code;
   size_t consumed;
   std::u16string produced;
 };
@@ -147,40 +149,44 @@ TEST_P(Utf8ToUtf16Cases, CodeAndPositions) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8ToUtf16Cases,
     ::testing::Values(
-        Utf8Case{"TwoByte", {0xC3, 0xA9}, false, kConversionOk, 2, u"\u00E9"},
-        Utf8Case{"Empty", {}, false, kConversionOk, 0, u""},
-        Utf8Case{"AllLengths", {'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}, false, kConversionOk, 10,
+        Utf8Case{"TwoByte", {0xC3, 0xA9}, false, os::kConversionOk, 2, u"\u00E9"},
+        Utf8Case{"Empty", {}, false, os::kConversionOk, 0, u""},
+        Utf8Case{"AllLengths",
+                 {'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80},
+                 false,
+                 os::kConversionOk,
+                 10,
                  u"a\u00E9\u20AC\U0001F600"},
-        Utf8Case{"CutLead", {0xC3}, false, kSourceExhausted, 0, u""},
-        Utf8Case{"CutAfterText", {'x', 0xE2, 0x82}, false, kSourceExhausted, 1, u"x"},
-        Utf8Case{"CutFiveByteLead", {0xF8, 0x88}, false, kSourceExhausted, 0, u""},
-        Utf8Case{"Overlong", {0xC0, 0x80}, false, kSourceIllegal, 0, u""},
-        Utf8Case{"OverlongThree", {'a', 0xE0, 0x80, 0x80}, false, kSourceIllegal, 1, u"a"},
-        Utf8Case{"OverlongFour", {0xF0, 0x80, 0x80, 0x80}, false, kSourceIllegal, 0, u""},
-        Utf8Case{"AboveMax", {0xF4, 0x90, 0x80, 0x80}, false, kSourceIllegal, 0, u""},
-        Utf8Case{"LeadAboveF4", {0xF5, 0x80, 0x80, 0x80}, false, kSourceIllegal, 0, u""},
-        Utf8Case{"FiveByte", {0xF8, 0x88, 0x80, 0x80, 0x80}, false, kSourceIllegal, 0, u""},
-        Utf8Case{"LoneTrail", {0x80}, false, kSourceIllegal, 0, u""},
-        Utf8Case{"BadTrail", {0xC3, 0x41}, false, kSourceIllegal, 0, u""},
-        Utf8Case{"SurrogateStrict", {0xED, 0xA0, 0x80}, false, kSourceIllegal, 0, u""},
-        Utf8Case{"SurrogateLenient", {0xED, 0xA0, 0x80}, true, kConversionOk, 3, std::u16string(1, 0xD800)},
-        Utf8Case{"LastCodePoint", {0xF4, 0x8F, 0xBF, 0xBF}, false, kConversionOk, 4, u"\U0010FFFF"}),
-    [](const ::testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
+        Utf8Case{"CutLead", {0xC3}, false, os::kSourceExhausted, 0, u""},
+        Utf8Case{"CutAfterText", {'x', 0xE2, 0x82}, false, os::kSourceExhausted, 1, u"x"},
+        Utf8Case{"CutFiveByteLead", {0xF8, 0x88}, false, os::kSourceExhausted, 0, u""},
+        Utf8Case{"Overlong", {0xC0, 0x80}, false, os::kSourceIllegal, 0, u""},
+        Utf8Case{"OverlongThree", {'a', 0xE0, 0x80, 0x80}, false, os::kSourceIllegal, 1, u"a"},
+        Utf8Case{"OverlongFour", {0xF0, 0x80, 0x80, 0x80}, false, os::kSourceIllegal, 0, u""},
+        Utf8Case{"AboveMax", {0xF4, 0x90, 0x80, 0x80}, false, os::kSourceIllegal, 0, u""},
+        Utf8Case{"LeadAboveF4", {0xF5, 0x80, 0x80, 0x80}, false, os::kSourceIllegal, 0, u""},
+        Utf8Case{"FiveByte", {0xF8, 0x88, 0x80, 0x80, 0x80}, false, os::kSourceIllegal, 0, u""},
+        Utf8Case{"LoneTrail", {0x80}, false, os::kSourceIllegal, 0, u""},
+        Utf8Case{"BadTrail", {0xC3, 0x41}, false, os::kSourceIllegal, 0, u""},
+        Utf8Case{"SurrogateStrict", {0xED, 0xA0, 0x80}, false, os::kSourceIllegal, 0, u""},
+        Utf8Case{"SurrogateLenient", {0xED, 0xA0, 0x80}, true, os::kConversionOk, 3, std::u16string(1, 0xD800)},
+        Utf8Case{"LastCodePoint", {0xF4, 0x8F, 0xBF, 0xBF}, false, os::kConversionOk, 4, u"\U0010FFFF"}),
+    [](const ::testing::TestParamInfo<Utf8Case>& param) { return std::string(param.param.name); });
 
 TEST(Utf8ToUtf16, FullTargetStopsBeforeTheCharacter) {
   Utf8Result r = ToUtf16({'a', 'b', 0xC3, 0xA9}, 2);
-  EXPECT_EQ(kTargetExhausted, r.code);
+  EXPECT_EQ(os::kTargetExhausted, r.code);
   EXPECT_EQ(2u, r.consumed);
   EXPECT_EQ(u"ab", r.produced);
 
   // A pair needs two units; one left is not enough.
   r = ToUtf16({'a', 0xF0, 0x9F, 0x98, 0x80}, 2);
-  EXPECT_EQ(kTargetExhausted, r.code);
+  EXPECT_EQ(os::kTargetExhausted, r.code);
   EXPECT_EQ(1u, r.consumed);
   EXPECT_EQ(u"a", r.produced);
 
   r = ToUtf16({'a'}, 0);
-  EXPECT_EQ(kTargetExhausted, r.code);
+  EXPECT_EQ(os::kTargetExhausted, r.code);
   EXPECT_EQ(0u, r.consumed);
 }
 
@@ -193,7 +199,7 @@ TEST(Utf8ToUtf16, EveryTruncationStopsAtACharacterBoundary) {
     Utf8Result r = ToUtf16(Bytes(text.begin(), text.begin() + cut), 16);
     size_t k = 0;
     while (k + 1 < std::size(boundaries) && boundaries[k + 1] <= cut) ++k;
-    EXPECT_EQ(boundaries[k] == cut ? kConversionOk : kSourceExhausted, r.code) << cut;
+    EXPECT_EQ(boundaries[k] == cut ? os::kConversionOk : os::kSourceExhausted, r.code) << cut;
     EXPECT_EQ(boundaries[k], r.consumed) << cut;
     EXPECT_EQ(full.substr(0, units[k]), r.produced) << cut;
   }
@@ -201,48 +207,48 @@ TEST(Utf8ToUtf16, EveryTruncationStopsAtACharacterBoundary) {
 
 TEST(Utf16ToUtf8, EncodesEveryLength) {
   Utf16Result r = ToUtf8(u"a\u00E9\u20AC\U0001F600", 16);
-  EXPECT_EQ(kConversionOk, r.code);
+  EXPECT_EQ(os::kConversionOk, r.code);
   EXPECT_EQ(5u, r.consumed);
   EXPECT_EQ((Bytes{'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80}), r.produced);
 
   r = ToUtf8(std::u16string{0xD83D, 0xDE00}, 4);
-  EXPECT_EQ(kConversionOk, r.code);
+  EXPECT_EQ(os::kConversionOk, r.code);
   EXPECT_EQ((Bytes{0xF0, 0x9F, 0x98, 0x80}), r.produced);
 }
 
 TEST(Utf16ToUtf8, LoneSurrogates) {
   // A high surrogate before a non-surrogate: illegal unless lenient.
   Utf16Result r = ToUtf8(std::u16string{'x', 0xD83D, 'A'}, 16);
-  EXPECT_EQ(kSourceIllegal, r.code);
+  EXPECT_EQ(os::kSourceIllegal, r.code);
   EXPECT_EQ(1u, r.consumed);
   EXPECT_EQ(Bytes{'x'}, r.produced);
   r = ToUtf8(std::u16string{0xD83D, 'A'}, 16, true);
-  EXPECT_EQ(kConversionOk, r.code);
+  EXPECT_EQ(os::kConversionOk, r.code);
   EXPECT_EQ((Bytes{0xED, 0xA0, 0xBD, 'A'}), r.produced);
 
   // A high surrogate as the last unit is encoded by itself, strict or not.
   r = ToUtf8(std::u16string{'x', 0xD83D}, 16);
-  EXPECT_EQ(kConversionOk, r.code);
+  EXPECT_EQ(os::kConversionOk, r.code);
   EXPECT_EQ(2u, r.consumed);
   EXPECT_EQ((Bytes{'x', 0xED, 0xA0, 0xBD}), r.produced);
 
   r = ToUtf8(std::u16string{0xDE00}, 16);
-  EXPECT_EQ(kSourceIllegal, r.code);
+  EXPECT_EQ(os::kSourceIllegal, r.code);
   EXPECT_EQ(0u, r.consumed);
   r = ToUtf8(std::u16string{0xDE00}, 16, true);
-  EXPECT_EQ(kConversionOk, r.code);
+  EXPECT_EQ(os::kConversionOk, r.code);
   EXPECT_EQ((Bytes{0xED, 0xB8, 0x80}), r.produced);
 }
 
 TEST(Utf16ToUtf8, FullTargetWritesNothingOfTheCharacter) {
   for (size_t room = 0; room < 4; ++room) {
     Utf16Result r = ToUtf8(std::u16string{0xD83D, 0xDE00}, room);
-    EXPECT_EQ(kTargetExhausted, r.code) << room;
+    EXPECT_EQ(os::kTargetExhausted, r.code) << room;
     EXPECT_EQ(0u, r.consumed) << room;
     EXPECT_TRUE(r.produced.empty()) << room;
   }
   Utf16Result r = ToUtf8(u"a\u20AC", 3);
-  EXPECT_EQ(kTargetExhausted, r.code);
+  EXPECT_EQ(os::kTargetExhausted, r.code);
   EXPECT_EQ(1u, r.consumed);
   EXPECT_EQ(Bytes{'a'}, r.produced);
 }

@@ -18,7 +18,7 @@ TEST(OleDate, ConvertsBothWaysAroundTheEpochs) {
       {2958465.0, 9999, 12, 31, 0, 0, 0, 5, 253402214400},
   };
   for (const Case& c : cases) {
-    SystemTime t;
+    os::SystemTime t;
     ASSERT_TRUE(OleDateToSystemTime(c.ole, &t)) << c.ole;
     EXPECT_EQ(t.year, c.year) << c.ole;
     EXPECT_EQ(t.month, c.month) << c.ole;
@@ -33,7 +33,7 @@ TEST(OleDate, ConvertsBothWaysAroundTheEpochs) {
 }
 
 TEST(OleDate, RoundsToTheSecondAndRefusesYearsOutsideTheRange) {
-  SystemTime t;
+  os::SystemTime t;
   ASSERT_TRUE(OleDateToSystemTime(25569.0 + 86399.9 / 86400.0, &t));  // 23:59:59.9 rounds up
   EXPECT_EQ(t.day, 2);
   EXPECT_EQ(t.hour, 0);

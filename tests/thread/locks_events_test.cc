@@ -18,7 +18,7 @@ TEST(CriticalSection, IsReentrantAndTracksOwnerAndDepth) {
   cs.Lock();
   cs.Lock();
   cs.Unlock();
-  EXPECT_EQ(CurrentThreadId(), cs.Owner());
+  EXPECT_EQ(os::CurrentThreadId(), cs.Owner());
   EXPECT_EQ(1u, cs.Depth());
 
   // Still held: another thread has to wait for the second Unlock.
@@ -92,7 +92,7 @@ TEST(Event, WaitWakesWhenAnotherThreadSets) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     e.Set();
   });
-  EXPECT_EQ(1, e.Wait(kInfinite));
+  EXPECT_EQ(1, e.Wait(os::kWaitForever));
   setter.join();
 }
 
@@ -143,7 +143,7 @@ TEST(WaitForEvents, WakesOnASetFromAnotherThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     work.Set();
   });
-  EXPECT_EQ(2, WaitForEvents(2, events, kInfinite, true));
+  EXPECT_EQ(2, WaitForEvents(2, events, os::kWaitForever, true));
   setter.join();
 }
 

@@ -20,8 +20,8 @@ class ProbeThread : public Thread {
   using Thread::Thread;
 
   void Run() override {
-    seenId = CurrentThreadId();
-    seenNice = GetThreadNice(seenId);
+    seenId = os::CurrentThreadId();
+    seenNice = os::GetThreadNice(seenId);
     uint32_t id = 0;
     std::string name;
     ThreadRegistry& registry = ThreadRegistry::Instance();
@@ -31,9 +31,9 @@ class ProbeThread : public Thread {
     entered.Set();
     if (returnAtOnce) return;
     if (ignoreStop) {
-      release.Wait(kInfinite);
+      release.Wait(os::kWaitForever);
     } else {
-      stopEvent_.Wait(kInfinite);
+      stopEvent_.Wait(os::kWaitForever);
     }
     left.Set();
   }
@@ -71,7 +71,7 @@ TEST(ThreadTest, RunsOnKernelThreadRegisteredByNameAndStops) {
   ASSERT_TRUE(t.Start());
   ASSERT_EQ(1, t.entered.Wait(5000));
   EXPECT_EQ(t.ThreadId(), t.seenId.load());
-  EXPECT_NE(CurrentThreadId(), t.seenId.load());
+  EXPECT_NE(os::CurrentThreadId(), t.seenId.load());
   EXPECT_EQ("Worker", t.registeredAs);
   EXPECT_TRUE(t.IsRunning());
   EXPECT_FALSE(t.Start()) << "a second Start must not create a second thread";
@@ -163,7 +163,7 @@ TEST(ThreadTest, TryStopKeepsAThreadThatDoesNotEnd) {
   EXPECT_FALSE(stopped);
   EXPECT_TRUE(t.IsRunning());
   t.release.Set();
-  t.TryStop(kInfinite, &stopped);
+  t.TryStop(os::kWaitForever, &stopped);
   EXPECT_TRUE(stopped);
   EXPECT_FALSE(t.IsRunning());
 }
@@ -191,13 +191,13 @@ TEST(ThreadTest, StoredPriorityIsInForceBeforeRunStarts) {
 TEST(ThreadTest, PriorityZeroIsNotAppliedAndSetPriorityActsOnARunningThread) {
   // A creator at niceness 3: a new thread inherits it unless a priority is applied.
   std::thread creator([] {
-    ASSERT_TRUE(SetThreadNice(CurrentThreadId(), 3));
+    ASSERT_TRUE(os::SetThreadNice(os::CurrentThreadId(), 3));
     ProbeThread t("Inherits");
     ASSERT_TRUE(t.Start());
     ASSERT_EQ(1, t.entered.Wait(5000));
     EXPECT_EQ(3, t.seenNice.load());
     t.SetPriority(-1);
-    EXPECT_EQ(5, GetThreadNice(t.ThreadId()));
+    EXPECT_EQ(5, os::GetThreadNice(t.ThreadId()));
     t.Stop();
   });
   creator.join();

@@ -45,7 +45,7 @@ class LoggingTimer : public Timer {
  public:
   LoggingTimer(FiringLog* log, int id) : log_(log), id_(id) {}
   void OnTimer() override {
-    fired.store(GetTickCount32());
+    fired.store(os::TickCount());
     log_->Add(id_);
   }
   std::atomic<uint32_t> fired{0};
@@ -88,7 +88,7 @@ TEST(TimerTest, FiresInDueOrder) {
   a.SetInterval(300);
   b.SetInterval(100);
   c.SetInterval(200);
-  uint32_t start = GetTickCount32();
+  uint32_t start = os::TickCount();
   ASSERT_TRUE(ScheduleTimer(&a));
   ASSERT_TRUE(ScheduleTimer(&b));
   ASSERT_TRUE(ScheduleTimer(&c));
@@ -104,7 +104,7 @@ TEST(TimerTest, RescheduleMovesTheTimerAndItFiresOnceAtTheNewTime) {
   later.SetInterval(50);
   earlier.SetInterval(5000);
   marker.SetInterval(200);
-  uint32_t start = GetTickCount32();
+  uint32_t start = os::TickCount();
   ASSERT_TRUE(ScheduleTimer(&later));
   ASSERT_TRUE(ScheduleTimer(&earlier));
   ASSERT_TRUE(ScheduleTimer(&marker));
@@ -158,11 +158,11 @@ class RepeatingTimer : public Timer {
 TEST(TimerTest, TimerThatReschedulesItselfFiresOncePerInterval) {
   RepeatingTimer t(5);
   t.SetInterval(20);
-  uint32_t start = GetTickCount32();
+  uint32_t start = os::TickCount();
   ASSERT_TRUE(ScheduleTimer(&t));
   ASSERT_EQ(1, t.done.Wait(5000));
   EXPECT_EQ(5, t.count.load());
-  EXPECT_GE(static_cast<int32_t>(GetTickCount32() - start), 100);
+  EXPECT_GE(static_cast<int32_t>(os::TickCount() - start), 100);
   EXPECT_FALSE(t.IsArmed());
 }
 

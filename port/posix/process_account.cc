@@ -10,37 +10,39 @@
 
 #include "port/system_info.h"
 
+namespace os {
+
 struct AccessToken {
   uint32_t userId;
 };
 
-bool OpenProcessToken(TokenHandle* token) {
+bool OpenOwnToken(TokenHandle* token) {
   if (!token) return false;
   *token = new (std::nothrow) AccessToken{static_cast<uint32_t>(geteuid())};
-  if (!*token) SetLastError(ENOMEM);
+  if (!*token) SetLastSystemError(ENOMEM);
   return *token != nullptr;
 }
 
-bool GetTokenUserInformation(TokenHandle token, void* buffer, uint32_t size, uint32_t* needed) {
+bool QueryTokenUser(TokenHandle token, void* buffer, uint32_t size, uint32_t* needed) {
   if (!token || !needed) {
-    SetLastError(EINVAL);
+    SetLastSystemError(EINVAL);
     return false;
   }
-  *needed = sizeof(TokenUser);
-  if (!buffer || size < sizeof(TokenUser)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  *needed = sizeof(TokenUserRecord);
+  if (!buffer || size < sizeof(TokenUserRecord)) {
+    SetLastSystemError(kErrorInsufficientBuffer);
     return false;
   }
-  auto* user = static_cast<TokenUser*>(buffer);
+  auto* user = static_cast<TokenUserRecord*>(buffer);
   user->storage.userId = token->userId;
   user->sid = &user->storage;
   return true;
 }
 
-bool LookupAccountSidA(const char* systemName, const Sid* sid, char* name, uint32_t* nameSize, char* domain,
-                       uint32_t* domainSize) {
+bool AccountNameOf(const char* systemName, const SecurityId* sid, char* name, uint32_t* nameSize, char* domain,
+                   uint32_t* domainSize) {
   if (systemName || !sid || !name || !nameSize || !domain || !domainSize) {
-    SetLastError(EINVAL);
+    SetLastSystemError(EINVAL);
     return false;
   }
   long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -49,19 +51,19 @@ bool LookupAccountSidA(const char* systemName, const Sid* sid, char* name, uint3
   passwd* found = nullptr;
   int rc = getpwuid_r(sid->userId, &entry, scratch.data(), scratch.size(), &found);
   if (rc != 0 || !found) {
-    SetLastError(rc != 0 ? static_cast<uint32_t>(rc) : ERROR_NONE_MAPPED);
+    SetLastSystemError(rc != 0 ? static_cast<uint32_t>(rc) : kErrorNoneMapped);
     return false;
   }
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) {
-    SetLastError(static_cast<uint32_t>(errno));
+    SetLastSystemError(static_cast<uint32_t>(errno));
     return false;
   }
   size_t nameLength = strlen(found->pw_name), domainLength = strlen(host);
   if (nameLength + 1 > *nameSize || domainLength + 1 > *domainSize) {
     *nameSize = static_cast<uint32_t>(nameLength + 1);
     *domainSize = static_cast<uint32_t>(domainLength + 1);
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    SetLastSystemError(kErrorInsufficientBuffer);
     return false;
   }
   memcpy(name, found->pw_name, nameLength + 1);
@@ -72,3 +74,5 @@ bool LookupAccountSidA(const char* systemName, const Sid* sid, char* name, uint3
 }
 
 void CloseToken(TokenHandle token) { delete token; }
+
+}  // namespace os

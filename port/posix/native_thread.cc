@@ -9,7 +9,8 @@
 #include <mutex>
 
 #include "port/clock.h"
-#include "port/win_types.h"
+
+namespace os {
 
 struct NativeThreadState {
   NativeThread::Entry entry = nullptr;
@@ -99,7 +100,7 @@ void NativeThread::Resume() {
 int NativeThread::Wait(uint32_t timeoutMs) {
   std::unique_lock<std::mutex> lock(state_->mutex);
   auto ended = [&] { return state_->ended; };
-  if (timeoutMs == kInfinite) {
+  if (timeoutMs == kWaitForever) {
     state_->changed.wait(lock, ended);
     return 1;
   }
@@ -118,3 +119,5 @@ int GetThreadNice(uint32_t threadId) {
   int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(threadId));
   return errno == 0 ? nice : 0;
 }
+
+}  // namespace os

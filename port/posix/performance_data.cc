@@ -5,9 +5,12 @@
 #include <ctime>
 #include <sstream>
 
+#include "port/ascii.h"
 #include "port/clock.h"
 #include "port/process_list.h"
-#include "platform/text_conversion.h"
+#include "port/utf_codec.h"
+
+namespace os {
 
 namespace {
 
@@ -92,7 +95,7 @@ void AppendProcessObject(std::vector<uint8_t>& out) {
   out.resize(at + o.definitionLength, 0);
   Put(out, at + sizeof o, Counter(kIdProcessCounterIndex, kPerfCounterRawcount, 4, 4));
   for (const ProcessInfo& p : processes) {
-    std::u16string name = Utf8ToWide(p.name);
+    std::u16string name = Utf8ToUtf16(p.name);
     name.push_back(u'\0');
     PerfInstanceDefinition inst{};
     inst.nameOffset = sizeof inst;
@@ -128,7 +131,7 @@ std::vector<uint8_t> BuildPerformanceData(const std::string& query) {
   std::istringstream words(query);
   std::string word;
   while (words >> word) {
-    if (strcasecmp(word.c_str(), "Global") == 0) {
+    if (AsciiEqualNoCase(word, "Global")) {
       system = process = true;
     } else if (word == "2") {
       system = true;
@@ -155,10 +158,12 @@ std::vector<uint8_t> BuildPerformanceData(const std::string& query) {
   b.headerLength = sizeof(PerfDataBlock);
   b.numObjectTypes = objects;
   b.defaultObject = static_cast<int32_t>(kProcessObjectIndex);
-  b.systemTime = GetLocalSystemTime();
+  b.systemTime = LocalTime();
   b.perfTime = NowTicks();
   b.perfFreq = kTicksPerSecond;
   b.perfTime100nSec = b.perfTime;
   Put(out, 0, b);
   return out;
 }
+
+}  // namespace os

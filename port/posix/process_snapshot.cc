@@ -6,6 +6,8 @@
 
 #include "port/process_list.h"
 
+namespace os {
+
 struct ProcessSnapshot {
   std::vector<ProcessInfo> processes;
   size_t next = 0;
@@ -13,8 +15,8 @@ struct ProcessSnapshot {
 
 namespace {
 
-bool Fill(SnapshotHandle snapshot, ProcessEntry32* entry) {
-  if (!snapshot || !entry || entry->size != sizeof(ProcessEntry32)) return false;
+bool Fill(SnapshotHandle snapshot, SnapshotProcessEntry* entry) {
+  if (!snapshot || !entry || entry->size != sizeof(SnapshotProcessEntry)) return false;
   if (snapshot->next >= snapshot->processes.size()) return false;
   const ProcessInfo& p = snapshot->processes[snapshot->next++];
   uint32_t size = entry->size;
@@ -30,18 +32,20 @@ bool Fill(SnapshotHandle snapshot, ProcessEntry32* entry) {
 
 }  // namespace
 
-SnapshotHandle CreateToolhelp32Snapshot(uint32_t flags, uint32_t /*processId*/) {
+SnapshotHandle TakeProcessSnapshot(uint32_t flags, uint32_t /*processId*/) {
   auto* snapshot = new ProcessSnapshot;
-  if (flags & TH32CS_SNAPPROCESS) snapshot->processes = ReadProcessList();
+  if (flags & kSnapshotProcesses) snapshot->processes = ReadProcessList();
   return snapshot;
 }
 
-bool Process32First(SnapshotHandle snapshot, ProcessEntry32* entry) {
+bool FirstSnapshotProcess(SnapshotHandle snapshot, SnapshotProcessEntry* entry) {
   if (!snapshot) return false;
   snapshot->next = 0;
   return Fill(snapshot, entry);
 }
 
-bool Process32Next(SnapshotHandle snapshot, ProcessEntry32* entry) { return Fill(snapshot, entry); }
+bool NextSnapshotProcess(SnapshotHandle snapshot, SnapshotProcessEntry* entry) { return Fill(snapshot, entry); }
 
 void CloseSnapshot(SnapshotHandle snapshot) { delete snapshot; }
+
+}  // namespace os

@@ -1,7 +1,6 @@
 #include "port/registry_store.h"
 
 #include <sqlite3.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,16 +12,20 @@
 #include <optional>
 #include <vector>
 
-#include "platform/text_conversion.h"
+#include "port/ascii.h"
+#include "port/code_page.h"
 #include "port/cpu_info.h"
 #include "port/performance_data.h"
+#include "port/utf_codec.h"
+
+namespace os {
 
 enum class RootId : int { ClassesRoot = 0, CurrentUser = 1, LocalMachine = 2, PerformanceData = 3 };
 
 // Which source answers for a key: the store, or one of the live views.
 enum class KeySource { Stored, Hardware, Perflib, Performance };
 
-struct RegistryHandle {
+struct RegistryOpenKey {
   RootId root;
   std::string path;  // normalised, UTF-8, no leading or trailing backslash
   bool predefined;
@@ -32,14 +35,14 @@ struct RegistryHandle {
 
 namespace {
 
-RegistryHandle classesRoot{RootId::ClassesRoot, "", true, true, KeySource::Stored};
-RegistryHandle currentUser{RootId::CurrentUser, "", true, true, KeySource::Stored};
-RegistryHandle localMachine{RootId::LocalMachine, "", true, true, KeySource::Stored};
-RegistryHandle performanceData{RootId::PerformanceData, "", true, false, KeySource::Performance};
+RegistryOpenKey classesRoot{RootId::ClassesRoot, "", true, true, KeySource::Stored};
+RegistryOpenKey currentUser{RootId::CurrentUser, "", true, true, KeySource::Stored};
+RegistryOpenKey localMachine{RootId::LocalMachine, "", true, true, KeySource::Stored};
+RegistryOpenKey performanceData{RootId::PerformanceData, "", true, false, KeySource::Performance};
 
 // ---------------------------------------------------------------- names
 
-bool IEquals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool IEquals(const std::string& a, const char* b) { return AsciiEqualNoCase(a, b); }
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -79,10 +82,13 @@ std::string Leaf(const std::string& path) {
 }
 
 // Narrow names arrive in the ANSI code page; the store keeps UTF-8.
-std::string AnsiNameToUtf8(const char* name) { return name ? WideToUtf8(AnsiToWide(std::string(name))) : ""; }
-std::string WideNameToUtf8(const char16_t* name) { return name ? WideToUtf8(std::u16string(name)) : ""; }
+std::string AnsiNameToUtf8(const char* name) { return name ? Utf16ToUtf8(AnsiToUtf16(std::string(name))) : ""; }
+std::string WideNameToUtf8(const char16_t* name) { return name ? Utf16ToUtf8(std::u16string(name)) : ""; }
 
-bool IsStringType(uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool IsStringType(uint32_t type) {
+  return type == RegistryValueType::kString || type == RegistryValueType::kExpandString ||
+         type == RegistryValueType::kMultiString;
+}
 
 // ---------------------------------------------------------------- live views
 
@@ -92,7 +98,7 @@ const char kPerflibKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Per
 const char kPerflibEnglishKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib\\009";
 
 struct StoredValue {
-  uint32_t type = REG_NONE;
+  uint32_t type = RegistryValueType::kNone;
   std::string data;  // text types: UTF-8 with the terminators as written
 };
 
@@ -121,8 +127,8 @@ std::optional<std::vector<std::string>> HardwareSubkeys(const std::string& path)
   }
   if (IEquals(Parent(path), kProcessorKey)) {
     std::string leaf = Leaf(path);
-    if (!leaf.empty() && leaf.find_first_not_of("0123456789") == std::string::npos &&
-        leaf.size() < 6 && std::stoul(leaf) < processors && std::to_string(std::stoul(leaf)) == leaf) {
+    if (!leaf.empty() && leaf.find_first_not_of("0123456789") == std::string::npos && leaf.size() < 6 &&
+        std::stoul(leaf) < processors && std::to_string(std::stoul(leaf)) == leaf) {
       return std::vector<std::string>{};
     }
   }
@@ -136,12 +142,12 @@ std::vector<std::pair<std::string, StoredValue>> HardwareValues(const std::strin
   unsigned long index = std::strtoul(Leaf(path).c_str(), nullptr, 10);
   if (index >= cpus.size()) return values;
   const ProcessorDescription& cpu = cpus[index];
-  auto text = [](const std::string& s) { return StoredValue{REG_SZ, s + std::string(1, '\0')}; };
+  auto text = [](const std::string& s) { return StoredValue{RegistryValueType::kString, s + std::string(1, '\0')}; };
   values.emplace_back("Identifier", text(cpu.identifier));
   if (cpu.hasVendor) values.emplace_back("VendorIdentifier", text(cpu.vendor));
   if (cpu.hasName) values.emplace_back("ProcessorNameString", text(cpu.name));
   if (cpu.hasMhz) {
-    StoredValue mhz{REG_DWORD, std::string(4, '\0')};
+    StoredValue mhz{RegistryValueType::kDword, std::string(4, '\0')};
     std::memcpy(&mhz.data[0], &cpu.mhz, 4);
     values.emplace_back("~MHz", mhz);
   }
@@ -150,7 +156,9 @@ std::vector<std::pair<std::string, StoredValue>> HardwareValues(const std::strin
 
 std::vector<std::pair<std::string, StoredValue>> PerflibValues(const std::string& path) {
   std::vector<std::pair<std::string, StoredValue>> values;
-  if (IEquals(path, kPerflibEnglishKey)) values.emplace_back("Counters", StoredValue{REG_MULTI_SZ, PerformanceCounterNames()});
+  if (IEquals(path, kPerflibEnglishKey)) {
+    values.emplace_back("Counters", StoredValue{RegistryValueType::kMultiString, PerformanceCounterNames()});
+  }
   return values;
 }
 
@@ -272,14 +280,14 @@ Store& TheStore() {
 
 // Runs `body` inside one write transaction; SQLITE_BUSY past the timeout fails it.
 template <typename Body>
-LSTATUS WriteTransaction(sqlite3* db, Body body) {
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return ERROR_CANTWRITE;
-  LSTATUS status = body();
-  if (status == ERROR_SUCCESS && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
-    return ERROR_SUCCESS;
+RegistryStatus WriteTransaction(sqlite3* db, Body body) {
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return kRegistryCannotWrite;
+  RegistryStatus status = body();
+  if (status == kRegistryOk && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    return kRegistryOk;
   }
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return status == ERROR_SUCCESS ? ERROR_CANTWRITE : status;
+  return status == kRegistryOk ? kRegistryCannotWrite : status;
 }
 
 bool StoredKeyExists(sqlite3* db, RootId root, const std::string& path) {
@@ -289,14 +297,14 @@ bool StoredKeyExists(sqlite3* db, RootId root, const std::string& path) {
   return s.ok() && s.Step() == SQLITE_ROW;
 }
 
-LSTATUS InsertKeyChain(sqlite3* db, RootId root, const std::string& path) {
+RegistryStatus InsertKeyChain(sqlite3* db, RootId root, const std::string& path) {
   std::vector<std::string> parts = SplitPath(path);
   for (size_t n = 1; n <= parts.size(); ++n) {
     Statement s(db, "INSERT OR IGNORE INTO reg_key(root, path, parent, name) VALUES(?1, ?2, ?3, ?4)");
     s.Int(1, static_cast<int>(root)).Text(2, JoinPath(parts, n)).Text(3, JoinPath(parts, n - 1)).Text(4, parts[n - 1]);
-    if (!s.ok() || s.Step() != SQLITE_DONE) return ERROR_CANTWRITE;
+    if (!s.ok() || s.Step() != SQLITE_DONE) return kRegistryCannotWrite;
   }
-  return ERROR_SUCCESS;
+  return kRegistryOk;
 }
 
 std::vector<std::string> StoredSubkeys(sqlite3* db, RootId root, const std::string& path) {
@@ -322,88 +330,88 @@ std::vector<std::pair<std::string, StoredValue>> StoredValues(sqlite3* db, RootI
 
 // ---------------------------------------------------------------- key operations
 
-bool ValidHandle(HKEY key) { return key != nullptr; }
+bool ValidHandle(RegistryHandle key) { return key != nullptr; }
 
-LSTATUS OpenOrCreate(HKEY key, const std::string& sub, uint32_t access, bool create, HKEY* result) {
-  if (!ValidHandle(key) || !result) return ERROR_INVALID_PARAMETER;
+RegistryStatus OpenOrCreate(RegistryHandle key, const std::string& sub, uint32_t access, bool create,
+                            RegistryHandle* result) {
+  if (!ValidHandle(key) || !result) return kRegistryInvalidParameter;
   *result = nullptr;
-  if (key->source == KeySource::Performance) return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  if (key->source == KeySource::Performance) return create ? kRegistryAccessDenied : kRegistryNotFound;
   std::string path = Combine(key->path, sub);
-  bool writable = (access & KEY_WRITE & ~KEY_READ) != 0;
+  bool writable = (access & kRegistryWrite & ~kRegistryRead) != 0;
   KeySource source = SourceOf(key->root, path);
   if (source == KeySource::Hardware) {
-    if (!HardwareSubkeys(path)) return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-    if (writable) return ERROR_ACCESS_DENIED;
+    if (!HardwareSubkeys(path)) return create ? kRegistryAccessDenied : kRegistryNotFound;
+    if (writable) return kRegistryAccessDenied;
   } else if (source == KeySource::Perflib) {
-    if (writable) return ERROR_ACCESS_DENIED;
+    if (writable) return kRegistryAccessDenied;
   } else {
     Store& store = TheStore();
     std::lock_guard<std::mutex> guard(store.Lock());
     sqlite3* db = store.Db();
-    if (!db) return ERROR_CANTOPEN;
+    if (!db) return kRegistryCannotOpen;
     if (create) {
-      LSTATUS status = WriteTransaction(db, [&] { return InsertKeyChain(db, key->root, path); });
-      if (status != ERROR_SUCCESS) return status;
+      RegistryStatus status = WriteTransaction(db, [&] { return InsertKeyChain(db, key->root, path); });
+      if (status != kRegistryOk) return status;
     } else if (!StoredKeyExists(db, key->root, path)) {
-      return ERROR_FILE_NOT_FOUND;
+      return kRegistryNotFound;
     }
   }
-  *result = new RegistryHandle{key->root, path, false, writable, source};
-  return ERROR_SUCCESS;
+  *result = new RegistryOpenKey{key->root, path, false, writable, source};
+  return kRegistryOk;
 }
 
-std::vector<std::string> Subkeys(HKEY key, LSTATUS* status) {
-  *status = ERROR_SUCCESS;
+std::vector<std::string> Subkeys(RegistryHandle key, RegistryStatus* status) {
+  *status = kRegistryOk;
   switch (key->source) {
     case KeySource::Hardware: {
       auto names = HardwareSubkeys(key->path);
-      if (!names) *status = ERROR_FILE_NOT_FOUND;
+      if (!names) *status = kRegistryNotFound;
       return names ? *names : std::vector<std::string>{};
     }
     case KeySource::Perflib:
       return IEquals(key->path, kPerflibKey) ? std::vector<std::string>{"009"} : std::vector<std::string>{};
-    case KeySource::Performance:
-      return {};
-    case KeySource::Stored:
-      break;
+    case KeySource::Performance: return {};
+    case KeySource::Stored: break;
   }
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.Lock());
   sqlite3* db = store.Db();
   if (!db) {
-    *status = ERROR_CANTOPEN;
+    *status = kRegistryCannotOpen;
     return {};
   }
   if (!StoredKeyExists(db, key->root, key->path)) {
-    *status = ERROR_FILE_NOT_FOUND;  // deleted by another handle or process meanwhile
+    *status = kRegistryNotFound;  // deleted by another handle or process meanwhile
     return {};
   }
   return StoredSubkeys(db, key->root, key->path);
 }
 
-std::vector<std::pair<std::string, StoredValue>> Values(HKEY key, const std::string* only, LSTATUS* status) {
-  *status = ERROR_SUCCESS;
+std::vector<std::pair<std::string, StoredValue>> Values(RegistryHandle key, const std::string* only,
+                                                        RegistryStatus* status) {
+  *status = kRegistryOk;
   switch (key->source) {
     case KeySource::Hardware:
     case KeySource::Perflib: {
       auto all = key->source == KeySource::Hardware ? HardwareValues(key->path) : PerflibValues(key->path);
       if (only) {
-        all.erase(std::remove_if(all.begin(), all.end(), [&](const auto& v) { return !IEquals(v.first, only->c_str()); }),
-                  all.end());
+        all.erase(
+            std::remove_if(all.begin(), all.end(), [&](const auto& v) { return !IEquals(v.first, only->c_str()); }),
+            all.end());
       }
       return all;
     }
     case KeySource::Performance:
-      if (only) return {{*only, StoredValue{REG_BINARY, std::string()}}};  // built by the caller
+      if (only) return {{*only, StoredValue{RegistryValueType::kBinary, std::string()}}};  // built by the caller
       return {};
-    case KeySource::Stored:
-      break;
+    case KeySource::Stored: break;
   }
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.Lock());
   sqlite3* db = store.Db();
   if (!db) {
-    *status = ERROR_CANTOPEN;
+    *status = kRegistryCannotOpen;
     return {};
   }
   return StoredValues(db, key->root, key->path, only);
@@ -412,48 +420,49 @@ std::vector<std::pair<std::string, StoredValue>> Values(HKEY key, const std::str
 // Converts stored text data to what the caller reads: the ANSI code page or UTF-16.
 std::string ExternalForm(const StoredValue& v, bool wide) {
   if (!IsStringType(v.type)) return v.data;
-  std::u16string w = Utf8ToWide(v.data);
+  std::u16string w = Utf8ToUtf16(v.data);
   if (wide) return std::string(reinterpret_cast<const char*>(w.data()), w.size() * sizeof(char16_t));
-  return WideToAnsi(w);
+  return Utf16ToAnsi(w);
 }
 
-LSTATUS QueryValue(HKEY key, const std::string& name, bool wide, uint32_t* type, uint8_t* data, uint32_t* size) {
-  if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
-  if (data && !size) return ERROR_INVALID_PARAMETER;
+RegistryStatus QueryValue(RegistryHandle key, const std::string& name, bool wide, uint32_t* type, uint8_t* data,
+                          uint32_t* size) {
+  if (!ValidHandle(key)) return kRegistryInvalidHandle;
+  if (data && !size) return kRegistryInvalidParameter;
   std::string bytes;
-  uint32_t valueType = REG_BINARY;
+  uint32_t valueType = RegistryValueType::kBinary;
   if (key->source == KeySource::Performance) {
     std::vector<uint8_t> block = BuildPerformanceData(name);
     bytes.assign(block.begin(), block.end());
   } else {
-    LSTATUS status;
+    RegistryStatus status;
     auto values = Values(key, &name, &status);
-    if (status != ERROR_SUCCESS) return status;
-    if (values.empty()) return ERROR_FILE_NOT_FOUND;
+    if (status != kRegistryOk) return status;
+    if (values.empty()) return kRegistryNotFound;
     valueType = values[0].second.type;
     bytes = ExternalForm(values[0].second, wide);
   }
   if (type) *type = valueType;
-  if (!size) return ERROR_SUCCESS;
+  if (!size) return kRegistryOk;
   uint32_t needed = static_cast<uint32_t>(bytes.size());
   if (data && *size < needed) {
     *size = needed;
-    return ERROR_MORE_DATA;
+    return kRegistryMoreData;
   }
   if (data) std::memcpy(data, bytes.data(), needed);
   *size = needed;
-  return ERROR_SUCCESS;
+  return kRegistryOk;
 }
 
-LSTATUS SetValue(HKEY key, const std::string& name, uint32_t type, std::string stored) {
-  if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
-  if (key->source != KeySource::Stored || !key->writable) return ERROR_ACCESS_DENIED;
+RegistryStatus SetValue(RegistryHandle key, const std::string& name, uint32_t type, std::string stored) {
+  if (!ValidHandle(key)) return kRegistryInvalidHandle;
+  if (key->source != KeySource::Stored || !key->writable) return kRegistryAccessDenied;
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.Lock());
   sqlite3* db = store.Db();
-  if (!db) return ERROR_CANTOPEN;
-  return WriteTransaction(db, [&]() -> LSTATUS {
-    if (!StoredKeyExists(db, key->root, key->path)) return ERROR_FILE_NOT_FOUND;
+  if (!db) return kRegistryCannotOpen;
+  return WriteTransaction(db, [&]() -> RegistryStatus {
+    if (!StoredKeyExists(db, key->root, key->path)) return kRegistryNotFound;
     Statement s(db, "INSERT OR REPLACE INTO reg_value(root, path, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5)");
     s.Int(1, static_cast<int>(key->root)).Text(2, key->path).Text(3, name).Int(4, type);
     if (IsStringType(type)) {
@@ -461,130 +470,140 @@ LSTATUS SetValue(HKEY key, const std::string& name, uint32_t type, std::string s
     } else {
       s.Blob(5, stored);
     }
-    return s.ok() && s.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_CANTWRITE;
+    return s.ok() && s.Step() == SQLITE_DONE ? kRegistryOk : kRegistryCannotWrite;
   });
 }
 
 }  // namespace
 
-HKEY const HKEY_CLASSES_ROOT = &classesRoot;
-HKEY const HKEY_CURRENT_USER = &currentUser;
-HKEY const HKEY_LOCAL_MACHINE = &localMachine;
-HKEY const HKEY_PERFORMANCE_DATA = &performanceData;
+RegistryHandle RootKey(RegistryRoot root) {
+  switch (root) {
+    case RegistryRoot::kClassesRoot: return &classesRoot;
+    case RegistryRoot::kCurrentUser: return &currentUser;
+    case RegistryRoot::kLocalMachine: return &localMachine;
+    case RegistryRoot::kPerformanceData: return &performanceData;
+  }
+  return nullptr;
+}
 
-LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, uint32_t access, HKEY* result) {
+RegistryStatus OpenRegistryKey(RegistryHandle key, const char* subKey, uint32_t access, RegistryHandle* result) {
   return OpenOrCreate(key, AnsiNameToUtf8(subKey), access, false, result);
 }
 
-LSTATUS RegOpenKeyExW(HKEY key, const char16_t* subKey, uint32_t access, HKEY* result) {
+RegistryStatus OpenRegistryKeyWide(RegistryHandle key, const char16_t* subKey, uint32_t access,
+                                   RegistryHandle* result) {
   return OpenOrCreate(key, WideNameToUtf8(subKey), access, false, result);
 }
 
-LSTATUS RegCreateKeyExA(HKEY key, const char* subKey, uint32_t access, HKEY* result) {
+RegistryStatus CreateRegistryKey(RegistryHandle key, const char* subKey, uint32_t access, RegistryHandle* result) {
   return OpenOrCreate(key, AnsiNameToUtf8(subKey), access, true, result);
 }
 
-LSTATUS RegCreateKeyExW(HKEY key, const char16_t* subKey, uint32_t access, HKEY* result) {
+RegistryStatus CreateRegistryKeyWide(RegistryHandle key, const char16_t* subKey, uint32_t access,
+                                     RegistryHandle* result) {
   return OpenOrCreate(key, WideNameToUtf8(subKey), access, true, result);
 }
 
-LSTATUS RegCloseKey(HKEY key) {
-  if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
+RegistryStatus CloseRegistryKey(RegistryHandle key) {
+  if (!ValidHandle(key)) return kRegistryInvalidHandle;
   if (!key->predefined) delete key;
-  return ERROR_SUCCESS;
+  return kRegistryOk;
 }
 
-LSTATUS RegQueryInfoKeyA(HKEY key, uint32_t* subKeys, uint32_t* values) {
-  if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
-  LSTATUS status = ERROR_SUCCESS;
+RegistryStatus CountRegistryEntries(RegistryHandle key, uint32_t* subKeys, uint32_t* values) {
+  if (!ValidHandle(key)) return kRegistryInvalidHandle;
+  RegistryStatus status = kRegistryOk;
   if (subKeys) {
     *subKeys = static_cast<uint32_t>(Subkeys(key, &status).size());
-    if (status != ERROR_SUCCESS) return status;
+    if (status != kRegistryOk) return status;
   }
   if (values) *values = static_cast<uint32_t>(Values(key, nullptr, &status).size());
   return status;
 }
 
-LSTATUS RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameSize) {
-  if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
-  if (!name || !nameSize) return ERROR_INVALID_PARAMETER;
-  LSTATUS status;
+RegistryStatus EnumRegistrySubkey(RegistryHandle key, uint32_t index, char* name, uint32_t* nameSize) {
+  if (!ValidHandle(key)) return kRegistryInvalidHandle;
+  if (!name || !nameSize) return kRegistryInvalidParameter;
+  RegistryStatus status;
   std::vector<std::string> names = Subkeys(key, &status);
-  if (status != ERROR_SUCCESS) return status;
-  if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
-  std::string ansi = WideToAnsi(Utf8ToWide(names[index]));
-  if (ansi.size() + 1 > *nameSize) return ERROR_MORE_DATA;
+  if (status != kRegistryOk) return status;
+  if (index >= names.size()) return kRegistryNoMoreItems;
+  std::string ansi = Utf16ToAnsi(Utf8ToUtf16(names[index]));
+  if (ansi.size() + 1 > *nameSize) return kRegistryMoreData;
   std::memcpy(name, ansi.c_str(), ansi.size() + 1);
   *nameSize = static_cast<uint32_t>(ansi.size());
-  return ERROR_SUCCESS;
+  return kRegistryOk;
 }
 
-LSTATUS RegEnumValueA(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type) {
-  if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
-  if (!name || !nameSize) return ERROR_INVALID_PARAMETER;
-  LSTATUS status;
+RegistryStatus EnumRegistryValue(RegistryHandle key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type) {
+  if (!ValidHandle(key)) return kRegistryInvalidHandle;
+  if (!name || !nameSize) return kRegistryInvalidParameter;
+  RegistryStatus status;
   auto values = Values(key, nullptr, &status);
-  if (status != ERROR_SUCCESS) return status;
-  if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
-  std::string ansi = WideToAnsi(Utf8ToWide(values[index].first));
-  if (ansi.size() + 1 > *nameSize) return ERROR_MORE_DATA;
+  if (status != kRegistryOk) return status;
+  if (index >= values.size()) return kRegistryNoMoreItems;
+  std::string ansi = Utf16ToAnsi(Utf8ToUtf16(values[index].first));
+  if (ansi.size() + 1 > *nameSize) return kRegistryMoreData;
   std::memcpy(name, ansi.c_str(), ansi.size() + 1);
   *nameSize = static_cast<uint32_t>(ansi.size());
   if (type) *type = values[index].second.type;
-  return ERROR_SUCCESS;
+  return kRegistryOk;
 }
 
-LSTATUS RegQueryValueExA(HKEY key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size) {
+RegistryStatus QueryRegistryValue(RegistryHandle key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size) {
   return QueryValue(key, AnsiNameToUtf8(name), false, type, data, size);
 }
 
-LSTATUS RegQueryValueExW(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data, uint32_t* size) {
+RegistryStatus QueryRegistryValueWide(RegistryHandle key, const char16_t* name, uint32_t* type, uint8_t* data,
+                                      uint32_t* size) {
   return QueryValue(key, WideNameToUtf8(name), true, type, data, size);
 }
 
-LSTATUS RegSetValueExA(HKEY key, const char* name, uint32_t type, const uint8_t* data, uint32_t size) {
-  if (!data && size) return ERROR_INVALID_PARAMETER;
+RegistryStatus SetRegistryValue(RegistryHandle key, const char* name, uint32_t type, const uint8_t* data,
+                                uint32_t size) {
+  if (!data && size) return kRegistryInvalidParameter;
   std::string bytes(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const uint8_t*>("")), size);
-  if (IsStringType(type)) bytes = WideToUtf8(AnsiToWide(bytes));
+  if (IsStringType(type)) bytes = Utf16ToUtf8(AnsiToUtf16(bytes));
   return SetValue(key, AnsiNameToUtf8(name), type, std::move(bytes));
 }
 
-LSTATUS RegSetValueExW(HKEY key, const char16_t* name, uint32_t type, const uint8_t* data, uint32_t size) {
-  if (!data && size) return ERROR_INVALID_PARAMETER;
+RegistryStatus SetRegistryValueWide(RegistryHandle key, const char16_t* name, uint32_t type, const uint8_t* data,
+                                    uint32_t size) {
+  if (!data && size) return kRegistryInvalidParameter;
   std::string bytes(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const uint8_t*>("")), size);
   if (IsStringType(type)) {
     std::u16string w(size / sizeof(char16_t), u'\0');
     if (!w.empty()) std::memcpy(&w[0], bytes.data(), w.size() * sizeof(char16_t));
-    bytes = WideToUtf8(w);
+    bytes = Utf16ToUtf8(w);
   }
   return SetValue(key, WideNameToUtf8(name), type, std::move(bytes));
 }
 
-LSTATUS RegDeleteValueA(HKEY key, const char* name) {
-  if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
-  if (key->source != KeySource::Stored || !key->writable) return ERROR_ACCESS_DENIED;
+RegistryStatus DeleteRegistryValue(RegistryHandle key, const char* name) {
+  if (!ValidHandle(key)) return kRegistryInvalidHandle;
+  if (key->source != KeySource::Stored || !key->writable) return kRegistryAccessDenied;
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.Lock());
   sqlite3* db = store.Db();
-  if (!db) return ERROR_CANTOPEN;
-  return WriteTransaction(db, [&]() -> LSTATUS {
+  if (!db) return kRegistryCannotOpen;
+  return WriteTransaction(db, [&]() -> RegistryStatus {
     Statement s(db, "DELETE FROM reg_value WHERE root=?1 AND path=?2 AND name=?3");
     s.Int(1, static_cast<int>(key->root)).Text(2, key->path).Text(3, AnsiNameToUtf8(name));
-    if (!s.ok() || s.Step() != SQLITE_DONE) return ERROR_CANTWRITE;
-    return sqlite3_changes(db) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    if (!s.ok() || s.Step() != SQLITE_DONE) return kRegistryCannotWrite;
+    return sqlite3_changes(db) ? kRegistryOk : kRegistryNotFound;
   });
 }
 
-LSTATUS RegDeleteTreeA(HKEY key, const char* subKey) {
-  if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
+RegistryStatus DeleteRegistryTree(RegistryHandle key, const char* subKey) {
+  if (!ValidHandle(key)) return kRegistryInvalidHandle;
   std::string path = Combine(key->path, AnsiNameToUtf8(subKey));
-  if (key->source != KeySource::Stored || SourceOf(key->root, path) != KeySource::Stored) return ERROR_ACCESS_DENIED;
+  if (key->source != KeySource::Stored || SourceOf(key->root, path) != KeySource::Stored) return kRegistryAccessDenied;
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.Lock());
   sqlite3* db = store.Db();
-  if (!db) return ERROR_CANTOPEN;
-  return WriteTransaction(db, [&]() -> LSTATUS {
-    if (!StoredKeyExists(db, key->root, path)) return ERROR_FILE_NOT_FOUND;
+  if (!db) return kRegistryCannotOpen;
+  return WriteTransaction(db, [&]() -> RegistryStatus {
+    if (!StoredKeyExists(db, key->root, path)) return kRegistryNotFound;
     // A path and everything below it: the path itself, or a prefix ending in a backslash.
     std::string below = path.empty() ? std::string() : path + "\\";
     const char* sql[] = {
@@ -593,10 +612,12 @@ LSTATUS RegDeleteTreeA(HKEY key, const char* subKey) {
     for (const char* q : sql) {
       Statement s(db, q);
       s.Int(1, static_cast<int>(key->root)).Text(2, path).Text(3, below);
-      if (!s.ok() || s.Step() != SQLITE_DONE) return ERROR_CANTWRITE;
+      if (!s.ok() || s.Step() != SQLITE_DONE) return kRegistryCannotWrite;
     }
-    return ERROR_SUCCESS;
+    return kRegistryOk;
   });
 }
 
 std::string RegistryStorePath() { return DefaultStorePath(); }
+
+}  // namespace os

@@ -1,13 +1,14 @@
 #include "port/procedure_table.h"
 
-#include <strings.h>
-
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "port/ascii.h"
 #include "port/process_snapshot.h"
 #include "port/system_info.h"
+
+namespace os {
 
 namespace {
 
@@ -17,11 +18,12 @@ struct Table {
 
   Table() {
     auto& kernel = modules["kernel32.dll"];
-    kernel["GlobalMemoryStatusEx"] = reinterpret_cast<Procedure>(&GlobalMemoryStatusEx);
-    kernel["GetDiskFreeSpaceExA"] = reinterpret_cast<Procedure>(&GetDiskFreeSpaceExA);
-    kernel["CreateToolhelp32Snapshot"] = reinterpret_cast<Procedure>(&CreateToolhelp32Snapshot);
-    kernel["Process32First"] = reinterpret_cast<Procedure>(&Process32First);
-    kernel["Process32Next"] = reinterpret_cast<Procedure>(&Process32Next);
+    // Registered under the names the kernel exports them by.
+    kernel["GlobalMemoryStatusEx"] = reinterpret_cast<Procedure>(&QueryMemoryStatusEx);
+    kernel["GetDiskFreeSpaceExA"] = reinterpret_cast<Procedure>(&QueryDiskSpaceEx);
+    kernel["CreateToolhelp32Snapshot"] = reinterpret_cast<Procedure>(&TakeProcessSnapshot);
+    kernel["Process32First"] = reinterpret_cast<Procedure>(&FirstSnapshotProcess);
+    kernel["Process32Next"] = reinterpret_cast<Procedure>(&NextSnapshotProcess);
   }
 };
 
@@ -32,13 +34,13 @@ Table& TheTable() {
 
 std::string Lower(const char* s) {
   std::string out = s ? s : "";
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 
 }  // namespace
 
-Procedure GetProcAddress(const char* module, const char* name) {
+Procedure FindProcedure(const char* module, const char* name) {
   if (!module || !name) return nullptr;
   Table& t = TheTable();
   std::lock_guard<std::mutex> guard(t.lock);
@@ -75,3 +77,5 @@ ProcedureOverride::~ProcedureOverride() {
     exports.erase(name_);
   }
 }
+
+}  // namespace os

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/text_conversion.h"
+#include "port/code_page.h"
+
+namespace os {
 
 std::string ExpandEnvironmentText(const std::string& text) {
   std::string out;
@@ -29,7 +31,7 @@ std::string ExpandEnvironmentText(const std::string& text) {
   return out;
 }
 
-uint32_t ExpandEnvironmentStringsA(const char* source, char* target, uint32_t size) {
+uint32_t ExpandEnvironmentInto(const char* source, char* target, uint32_t size) {
   if (!source) return 0;
   std::string expanded = ExpandEnvironmentText(source);
   uint32_t needed = static_cast<uint32_t>(expanded.size() + 1);
@@ -37,11 +39,13 @@ uint32_t ExpandEnvironmentStringsA(const char* source, char* target, uint32_t si
   return needed;
 }
 
-uint32_t ExpandEnvironmentStringsW(const char16_t* source, char16_t* target, uint32_t size) {
+uint32_t ExpandEnvironmentInto(const char16_t* source, char16_t* target, uint32_t size) {
   if (!source) return 0;
   // Environment values are narrow text in the ANSI code page.
-  std::u16string expanded = AnsiToWide(ExpandEnvironmentText(WideToAnsi(source)));
+  std::u16string expanded = AnsiToUtf16(ExpandEnvironmentText(Utf16ToAnsi(source)));
   uint32_t needed = static_cast<uint32_t>(expanded.size() + 1);
   if (target && size >= needed) std::memcpy(target, expanded.c_str(), needed * sizeof(char16_t));
   return needed;
 }
+
+}  // namespace os

@@ -12,6 +12,8 @@
 #include <map>
 #include <vector>
 
+namespace os {
+
 namespace {
 
 thread_local uint32_t lastError = 0;
@@ -81,10 +83,10 @@ void AddressSpace(uint64_t* total, uint64_t* available) {
 
 }  // namespace
 
-uint32_t GetLastError() { return lastError; }
-void SetLastError(uint32_t error) { lastError = error; }
+uint32_t LastSystemError() { return lastError; }
+void SetLastSystemError(uint32_t error) { lastError = error; }
 
-uint32_t GetModuleFileNameA(char* buffer, uint32_t size) {
+uint32_t ProgramPath(char* buffer, uint32_t size) {
   if (!buffer || size == 0) return 0;
   char path[4096];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -98,7 +100,7 @@ uint32_t GetModuleFileNameA(char* buffer, uint32_t size) {
   return static_cast<uint32_t>(length);
 }
 
-bool GetComputerNameA(char* buffer, uint32_t* size) {
+bool ComputerName(char* buffer, uint32_t* size) {
   if (!buffer || !size) return false;
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) {
@@ -116,7 +118,7 @@ bool GetComputerNameA(char* buffer, uint32_t* size) {
   return true;
 }
 
-bool GetVersionExA(OsVersionInfo* info) {
+bool QueryOsVersion(OsVersionInfo* info) {
   if (!info || (info->osVersionInfoSize != kOsVersionInfoSize && info->osVersionInfoSize != kOsVersionInfoExSize)) {
     lastError = EINVAL;
     return false;
@@ -135,19 +137,19 @@ bool GetVersionExA(OsVersionInfo* info) {
   info->majorVersion = major;
   info->minorVersion = minor;
   info->buildNumber = patch;
-  info->platformId = VER_PLATFORM_WIN32_NT;
+  info->platformId = kPlatformNt;
   snprintf(info->csdVersion, sizeof info->csdVersion, "%s", u.version);
   return true;
 }
 
-void GetSystemInfo(SystemInfo* info) {
+void QuerySystemInfo(SystemInfo* info) {
   long pages = sysconf(_SC_PAGESIZE);
   long cpus = sysconf(_SC_NPROCESSORS_ONLN);
   info->pageSize = pages > 0 ? static_cast<uint32_t>(pages) : 0;
   info->numberOfProcessors = cpus > 0 ? static_cast<uint32_t>(cpus) : 1;
 }
 
-bool GlobalMemoryStatusEx(MemoryStatusEx* status) {
+bool QueryMemoryStatusEx(MemoryStatusEx* status) {
   if (!status || status->length != sizeof(MemoryStatusEx)) {
     lastError = EINVAL;
     return false;
@@ -177,13 +179,13 @@ bool GlobalMemoryStatusEx(MemoryStatusEx* status) {
   return true;
 }
 
-void GlobalMemoryStatus(MemoryStatus* status) {
+void QueryMemoryStatus(MemoryStatus* status) {
   MemoryStatusEx ex{};
   ex.length = sizeof ex;
   uint32_t length = status->length;
   memset(status, 0, sizeof *status);
   status->length = length;
-  if (!GlobalMemoryStatusEx(&ex)) return;
+  if (!QueryMemoryStatusEx(&ex)) return;
   status->memoryLoad = ex.memoryLoad;
   status->totalPhys = Clamp32(ex.totalPhys);
   status->availPhys = Clamp32(ex.availPhys);
@@ -193,7 +195,7 @@ void GlobalMemoryStatus(MemoryStatus* status) {
   status->availVirtual = Clamp32(ex.availVirtual);
 }
 
-bool GetDiskFreeSpaceExA(const char* path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
+bool QueryDiskSpaceEx(const char* path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
   struct statvfs s {};
   if (statvfs(path && *path ? path : ".", &s) != 0) {
     lastError = static_cast<uint32_t>(errno);
@@ -205,8 +207,8 @@ bool GetDiskFreeSpaceExA(const char* path, uint64_t* freeToCaller, uint64_t* tot
   return true;
 }
 
-bool GetDiskFreeSpaceA(const char* path, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector,
-                       uint32_t* freeClusters, uint32_t* totalClusters) {
+bool QueryDiskSpace(const char* path, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t* freeClusters,
+                    uint32_t* totalClusters) {
   struct statvfs s {};
   if (statvfs(path && *path ? path : ".", &s) != 0) {
     lastError = static_cast<uint32_t>(errno);
@@ -221,7 +223,7 @@ bool GetDiskFreeSpaceA(const char* path, uint32_t* sectorsPerCluster, uint32_t* 
   return true;
 }
 
-uint32_t GetSystemDirectoryA(char* buffer, uint32_t size) {
+uint32_t SystemDirectory(char* buffer, uint32_t size) {
   const char* dir = "/usr/lib";
   uint32_t length = static_cast<uint32_t>(strlen(dir));
   if (!buffer || size <= length) return length + 1;
@@ -229,7 +231,7 @@ uint32_t GetSystemDirectoryA(char* buffer, uint32_t size) {
   return length;
 }
 
-void GetTimeZoneState(std::string* name, long* secondsWest) {
+void ReadTimeZone(std::string* name, long* secondsWest) {
   tzset();
   if (tzname[1] && tzname[1][0]) {
     *name = tzname[1];
@@ -240,3 +242,5 @@ void GetTimeZoneState(std::string* name, long* secondsWest) {
   }
   *secondsWest = timezone;
 }
+
+}  // namespace os

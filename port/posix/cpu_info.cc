@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+namespace os {
+
 namespace {
 
 std::mutex pathLock;
@@ -95,3 +97,5 @@ std::vector<ProcessorDescription> ReadProcessorDescriptions() {
   flush();
   return result;
 }
+
+}  // namespace os

@@ -7,22 +7,24 @@
 
 #include "port/system_info.h"
 
-uint32_t GetFileVersionInfoSizeA(const char* path) {
+namespace os {
+
+uint32_t FileVersionInfoSize(const char* path) {
   struct stat st {};
   if (!path || stat(path, &st) != 0) {
-    SetLastError(path ? static_cast<uint32_t>(errno) : EINVAL);
+    SetLastSystemError(path ? static_cast<uint32_t>(errno) : EINVAL);
     return 0;
   }
-  SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+  SetLastSystemError(kErrorResourceTypeNotFound);
   return 0;
 }
 
-bool GetFileVersionInfoA(const char* path, uint32_t /*size*/, void* /*data*/) {
-  GetFileVersionInfoSizeA(path);
+bool ReadFileVersionInfo(const char* path, uint32_t /*size*/, void* /*data*/) {
+  FileVersionInfoSize(path);
   return false;
 }
 
-bool VerQueryValueA(const void* block, const char* subBlock, void** value, uint32_t* length) {
+bool QueryVersionValue(const void* block, const char* subBlock, void** value, uint32_t* length) {
   if (!block || !subBlock || !value || !length || strcmp(subBlock, "\\") != 0) return false;
   FixedFileInfo info;
   memcpy(&info, block, sizeof info);
@@ -44,3 +46,5 @@ std::vector<uint8_t> MakeVersionBlock(uint16_t a, uint16_t b, uint16_t c, uint16
   memcpy(block.data(), &info, sizeof info);
   return block;
 }
+
+}  // namespace os

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace os {
+
 namespace {
 
 bool ReadSmallFile(const char* path, std::string* out) {
@@ -66,3 +68,5 @@ std::vector<ProcessInfo> ReadProcessList() {
             [](const ProcessInfo& a, const ProcessInfo& b) { return a.processId < b.processId; });
   return result;
 }
+
+}  // namespace os

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-bool IsDebuggerPresent() {
+namespace os {
+
+bool DebuggerAttached() {
   FILE* f = fopen("/proc/self/status", "re");
   if (!f) return false;
   char line[256];
@@ -19,7 +21,9 @@ bool IsDebuggerPresent() {
   return tracer != 0;
 }
 
-void OutputDebugStringA(const char* text) {
-  if (!text || !IsDebuggerPresent()) return;
+void WriteDebugText(const char* text) {
+  if (!text || !DebuggerAttached()) return;
   fputs(text, stderr);
 }
+
+}  // namespace os

@@ -5,14 +5,16 @@
 
 #include <chrono>
 
-uint32_t GetTickCount32() {
+namespace os {
+
+uint32_t TickCount() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 
-SystemTime ToLocalSystemTime(time_t t) {
+SystemTime ToLocalTime(time_t t) {
   tm local{};
   localtime_r(&t, &local);
   SystemTime st;
@@ -26,7 +28,7 @@ SystemTime ToLocalSystemTime(time_t t) {
   return st;
 }
 
-SystemTime GetLocalSystemTime() {
+SystemTime LocalTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   // Every log call stamps its record, and localtime_r takes a process-wide
@@ -34,7 +36,7 @@ SystemTime GetLocalSystemTime() {
   thread_local time_t cachedSecond = -1;
   thread_local SystemTime cached;
   if (ts.tv_sec != cachedSecond) {
-    cached = ToLocalSystemTime(ts.tv_sec);
+    cached = ToLocalTime(ts.tv_sec);
     cachedSecond = ts.tv_sec;
   }
   SystemTime st = cached;
@@ -49,3 +51,5 @@ uint32_t CurrentThreadId() {
 }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+}  // namespace os

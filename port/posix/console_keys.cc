@@ -1,27 +1,36 @@
 #include "port/console_keys.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-ConsoleKeyInput::ConsoleKeyInput() {
-  isTerminal_ = isatty(STDIN_FILENO) == 1;
-  if (!isTerminal_ || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-  termios raw = saved_;
+namespace os {
+
+struct ConsoleKeyInput::Mode {
+  bool isTerminal = false;
+  bool changed = false;
+  termios saved{};
+};
+
+ConsoleKeyInput::ConsoleKeyInput() : mode_(std::make_unique<Mode>()) {
+  mode_->isTerminal = isatty(STDIN_FILENO) == 1;
+  if (!mode_->isTerminal || tcgetattr(STDIN_FILENO, &mode_->saved) != 0) return;
+  termios raw = mode_->saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  modeChanged_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  mode_->changed = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
 }
 
 ConsoleKeyInput::~ConsoleKeyInput() {
-  if (modeChanged_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  if (mode_->changed) tcsetattr(STDIN_FILENO, TCSANOW, &mode_->saved);
 }
 
 int ConsoleKeyInput::ReadKey() {
   int key = -1;
-  if (isTerminal_) {
+  if (mode_->isTerminal) {
     // Straight from the terminal, past stdin's buffer: whatever a line read
     // left there is not a key press.
     unsigned char c = 0;
@@ -36,3 +45,5 @@ int ConsoleKeyInput::ReadKey() {
   }
   return key == 127 ? kKeyBackspace : key;
 }
+
+}  // namespace os

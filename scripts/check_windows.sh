@@ -45,20 +45,15 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Test programs of the folders that need no database server. A test that
-# Wine cannot carry is left out by name here, with the reason.
-declare -A wine_skips=(
-)
+# Test programs of the folders that need no database server (the env folder's
+# test is written against POSIX interfaces and has no Windows program).
 echo "== Windows test programs under Wine"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
-for dir in cmdline tagdata thread platform log env port; do
+for dir in cmdline tagdata thread platform log port; do
   exe="$win/test_$dir.exe"
   [ -f "$exe" ] || { fail "missing $exe"; continue; }
-  filter=${wine_skips[$dir]:-}
-  args=(--gtest_brief=1)
-  [ -n "$filter" ] && args+=("--gtest_filter=-$filter")
-  if (cd "$work" && wine "$exe" "${args[@]}" >"$work/test_$dir.out" 2>&1); then
+  if (cd "$work" && wine "$exe" --gtest_brief=1 >"$work/test_$dir.out" 2>&1); then
     echo "test_$dir: $(grep -E '^\[  PASSED  \]' "$work/test_$dir.out" | tr -s ' ')"
   else
     cat "$work/test_$dir.out" >&2
@@ -71,6 +66,7 @@ bash scripts/odbc_env.sh "$work/odbc" >/dev/null
 demo_db="$work/demo.db"
 rm -f "$demo_db"
 bash demo/build_demo.sh "$demo_db" >/dev/null
+rm -rf "$work/run-linux" "$work/run-windows"
 mkdir -p "$work/run-linux" "$work/run-windows"
 linux_status=0
 (cd "$work/run-linux" &&
@@ -86,7 +82,10 @@ windows_status=0
 [ "$linux_status" -eq 0 ] || fail "Linux survey exit code $linux_status"
 [ "$windows_status" -eq "$linux_status" ] || fail "exit code: Windows $windows_status, Linux $linux_status"
 
-# Report names carry the minute of the run; contents must match byte for byte.
+# Report names carry the minute of the run; contents must match byte for
+# byte. Reports are written in the ANSI code page: UTF-8 for the Linux build
+# in the C locale, Windows-1252 under Wine's English default, so the Linux
+# report is compared in its Windows-1252 form.
 report_key() { sed -E 's/_[0-9]{8}_[0-9]{4}_([0-9]+)\.csv$/_\1.csv/' <<<"$1"; }
 declare -A linux_reports=()
 for f in "$work"/run-linux/reports/*.csv; do linux_reports[$(report_key "$(basename "$f")")]=$f; done
@@ -97,11 +96,11 @@ for f in "$work"/run-windows/reports/*.csv; do
   other=${linux_reports[$key]:-}
   if [ -z "$other" ]; then
     fail "report $key written by the Windows build only"
-  elif cmp -s "$f" "$other"; then
+  elif iconv -f UTF-8 -t CP1252 "$other" | cmp -s "$f" -; then
     count=$((count + 1))
   else
     fail "report $key differs"
-    diff <(od -c "$other") <(od -c "$f") | head -20 >&2 || true
+    diff <(iconv -f UTF-8 -t CP1252 "$other" | od -c) <(od -c "$f") | head -20 >&2 || true
   fi
 done
 [ "$count" -eq 3 ] && [ "${#linux_reports[@]}" -eq 3 ] || fail "expected 3 equal reports, found $count of ${#linux_reports[@]}"
@@ -112,16 +111,24 @@ echo "reports: $count identical"
 normalise() {
   sed -E -e 's/^\[([0-9]{5})\] \([0-9/ :.]+\):\{0x[0-9A-F]+\} /[\1] /' \
     -e 's/THREADID=0x[0-9A-F]+/THREADID=T/g' \
-    -e 's/_[0-9]{8}_[0-9]{4}_([0-9]+)\.csv/_\1.csv/g' -e 's/\r$//' "$1" | grep -v '^\[[0-9]*\] \[ENV\] '
+    -e 's/_[0-9]{8}_[0-9]{4}_([0-9]+)\.csv/_\1.csv/g' -e 's/\r$//' "$1" |
+    grep -v -e '^\[[0-9]*\] \[ENV\] ' -e "$timer_lines"
 }
+# The timer thread starts beside the main thread, so where its two lines
+# fall among the main thread's first lines is a matter of timing on either
+# platform: they are checked apart.
+timer_lines='THREADNAME="TimerThread"\|EVENTMSG="TimerThread thread started"'
+
 log_linux=$(ls "$work"/run-linux/Quorlen_Log_*.txt 2>/dev/null | head -1)
 log_windows=$(ls "$work"/run-windows/Quorlen_Log_*.txt 2>/dev/null | head -1)
 if [ -z "$log_linux" ] || [ -z "$log_windows" ]; then
   fail "log file missing (Linux: ${log_linux:-none}, Windows: ${log_windows:-none})"
 elif ! diff <(normalise "$log_linux") <(normalise "$log_windows") >&2; then
   fail "log lines differ"
+elif [ "$(grep -c -e "$timer_lines" "$log_windows")" -ne 2 ] || [ "$(grep -c -e "$timer_lines" "$log_linux")" -ne 2 ]; then
+  fail "timer thread lines missing from a log"
 else
-  echo "log: $(normalise "$log_windows" | wc -l) lines alike"
+  echo "log: $(normalise "$log_windows" | wc -l) lines alike, timer thread lines in both"
 fi
 diff <(normalise "$work/run-linux/console.txt") <(normalise "$work/run-windows/console.txt") >&2 ||
   fail "console lines differ"
@@ -139,7 +146,7 @@ grep -qiF "EventMessageFile    REG_SZ    $exe_windows" <<<"$values" ||
 grep -E 'TypesSupported|EventMessageFile' <<<"$values" || true
 
 echo "== Usage text and command-line complaints"
-for args in "" "-help" "-?" "-db" "-x" "-db d" "-b all" "-db d -b all extra" "-db d -b all -dbuser u"; do
+for args in "" "-help" "-?" "/?" "-db" "-x" "-db d" "-b all" "-db d -b all extra" "-n" "-db d -b all -help"; do
   ls_status=0
   ws_status=0
   # shellcheck disable=SC2086

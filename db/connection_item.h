@@ -9,6 +9,7 @@
 
 #include "db/db_result_set.h"
 #include "db/sql_parameter.h"
+#include "port/printf_format.h"
 
 class ConnectionItem {
  public:
@@ -45,7 +46,7 @@ class ConnectionItem {
 
  protected:
   // Formats a message into the 1024-character room and sets it as the error.
-  void SetErrorF(int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void SetErrorF(int32_t code, const char* format, ...) QUORLEN_PRINTF_FORMAT(3, 4);
   // Adds the driver's diagnostic to the error just set.
   void SetDriverDiagnostic(const std::string& sqlState, int32_t nativeError);
 

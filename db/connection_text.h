@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "port/printf_format.h"
+
 class ConnectionText {
  public:
   static constexpr size_t kRoom = 1023;  // characters, without the terminator
@@ -16,7 +18,7 @@ class ConnectionText {
 
   // Formats into the room; false (and the room wiped) when the result would
   // not fit.
-  bool Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool Format(const char* format, ...) QUORLEN_PRINTF_FORMAT(2, 3);
   const char* c_str() const { return buffer_; }
   // Overwrites the whole room with zeros.
   void Wipe();

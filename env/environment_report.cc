@@ -8,6 +8,7 @@
 
 #include "env/environment_platform.h"
 #include "log/log_message.h"
+#include "port/clock.h"
 #include "platform/registry_key.h"
 #include "platform/text_conversion.h"
 #include "port/ascii.h"
@@ -384,7 +385,7 @@ void EnvironmentReport::Write() {
   // 1. Process.
   char start[128] = {};
   tm local{};
-  localtime_r(&startTime_, &local);
+  os::ToLocalTm(startTime_, &local);
   strftime(start, 127, "%b %d %Y %H:%M:%S", &local);
   double upSeconds = difftime(p.now(), startTime_);
   char path[260] = {};

@@ -6,13 +6,15 @@
 #include <cstdarg>
 #include <cstdint>
 
-void LogMessage(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogMessage(const char* source, int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void LogMessage(int32_t level, uint32_t eventId, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void LogMessage(const char* source, int32_t level, uint32_t eventId, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+#include "port/printf_format.h"
 
-void LogMessageV(int32_t level, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+void LogMessage(int32_t level, const char* format, ...) QUORLEN_PRINTF_FORMAT(2, 3);
+void LogMessage(const char* source, int32_t level, const char* format, ...) QUORLEN_PRINTF_FORMAT(3, 4);
+void LogMessage(int32_t level, uint32_t eventId, const char* format, ...) QUORLEN_PRINTF_FORMAT(3, 4);
+void LogMessage(const char* source, int32_t level, uint32_t eventId, const char* format, ...)
+    QUORLEN_PRINTF_FORMAT(4, 5);
+
+void LogMessageV(int32_t level, const char* format, va_list args) QUORLEN_PRINTF_FORMAT(2, 0);
 
 // Wide formats: %s takes char16_t text, %hs narrow text.
 void LogMessageW(int32_t level, const char16_t* format, ...);
@@ -21,4 +23,4 @@ void LogMessageW(int32_t level, uint32_t eventId, const char16_t* format, ...);
 void LogMessageW(const char16_t* source, int32_t level, uint32_t eventId, const char16_t* format, ...);
 
 // Queues even while the running flag is clear (used while the log file opens).
-void LogMessageAlways(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogMessageAlways(int32_t level, const char* format, ...) QUORLEN_PRINTF_FORMAT(2, 3);

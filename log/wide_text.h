@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "port/printf_format.h"
+
 class WideText {
  public:
   static constexpr size_t kFormatLimit = 1024;
@@ -25,7 +27,7 @@ class WideText {
 
   // Bounded printf into 1024 units; at most 1023 survive. The result is the
   // print's length, or -1 when the output was cut.
-  int Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int Format(const char* format, ...) QUORLEN_PRINTF_FORMAT(2, 3);
   int FormatV(const char* format, va_list args);
   // Wide formats take %s (and %ls) as char16_t text and %hs / %S as narrow text.
   int FormatW(const char16_t* format, ...);

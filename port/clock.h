@@ -31,6 +31,9 @@ SystemTime LocalTime();
 
 // Local calendar fields of a calendar time (seconds since 1970, UTC).
 SystemTime ToLocalTime(time_t t);
+// The same as the C library's broken-down time, for formatting with strftime;
+// false when the time cannot be converted.
+bool ToLocalTm(time_t t, std::tm* out);
 
 // The kernel's id of the calling thread.
 uint32_t CurrentThreadId();

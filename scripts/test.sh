@@ -54,3 +54,6 @@ bash scripts/check_manpage.sh
 
 echo "== Debian package"
 bash scripts/check_package.sh
+
+echo "== Windows build, checked under Wine"
+bash scripts/check_windows.sh "$work/windows" "$root/build-asan/quorlen"

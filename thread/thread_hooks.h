@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "port/printf_format.h"
+
 class ThreadHooks {
  public:
   virtual ~ThreadHooks() = default;
@@ -26,4 +28,4 @@ void SetThreadHooks(ThreadHooks* hooks);
 void PrepareThreadHooks();
 void ReportThreadStarted(const char* name);
 void ReportThreadEnded();
-void ThreadReport(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ThreadReport(int32_t level, const char* format, ...) QUORLEN_PRINTF_FORMAT(2, 3);

@@ -4,8 +4,7 @@
 // Internal to port/ado.
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
+#include "port/ado/odbc_api.h"
 
 #include <string>
 

@@ -4,8 +4,7 @@
 // environment, whichever object goes last (also during exit clean-up).
 #pragma once
 
-#include <sql.h>
-#include <sqlext.h>
+#include "port/ado/odbc_api.h"
 
 #include <memory>
 #include <set>

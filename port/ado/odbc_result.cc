@@ -1,7 +1,6 @@
 #include "port/ado/odbc_result.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "port/ado/odbc_api.h"
 
 #include <limits>
 #include <memory>

@@ -28,6 +28,8 @@ SystemTime ToLocalTime(time_t t) {
   return st;
 }
 
+bool ToLocalTm(time_t t, std::tm* out) { return localtime_r(&t, out) != nullptr; }
+
 SystemTime LocalTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);

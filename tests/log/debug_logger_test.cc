@@ -180,6 +180,10 @@ TEST_F(DebugLoggerTest, DriverLikeRunWritesTheLogFileAndTheConsole) {
   size_t start = 0;
   for (size_t end; (end = console.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = console.substr(start, end - start);
+#ifdef _WIN32
+    // Standard output is in text mode on Windows: each line feed goes out as CR LF.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+#endif
     ASSERT_TRUE(std::regex_match(line, m, consoleLine)) << line;
     EXPECT_EQ(m[1].str(), m[2].str());
     shown.push_back(m[2].str());

@@ -1,0 +1,100 @@
+#include "port/file_system.h"
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+
+// Narrow paths are text in the ANSI code page, which is what the C run
+// time's and the "A" interfaces take.
+namespace os {
+
+const int kErrorFileExists = EEXIST;
+
+void FileCloser::operator()(FILE* file) const {
+  if (file != nullptr) std::fclose(file);
+}
+
+bool PathExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool GetFileFacts(const std::string& path, FileFacts* facts) {
+  struct _stat64 st {};
+  if (::_stat64(path.c_str(), &st) != 0) return false;
+  facts->regular = (st.st_mode & _S_IFMT) == _S_IFREG;
+  facts->directory = (st.st_mode & _S_IFMT) == _S_IFDIR;
+  facts->modifiedSeconds = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool ChangeDirectory(const std::string& path) { return ::SetCurrentDirectoryA(path.c_str()) != 0; }
+
+std::string CurrentDirectory() {
+  DWORD needed = ::GetCurrentDirectoryA(0, nullptr);
+  if (needed == 0) return std::string();
+  std::string buffer(needed, '\0');
+  DWORD length = ::GetCurrentDirectoryA(needed, &buffer[0]);
+  if (length == 0 || length >= needed) return std::string();
+  buffer.resize(length);
+  return buffer;
+}
+
+std::string ExecutablePath() {
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    DWORD length = ::GetModuleFileNameA(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    // A name that fills the buffer has been cut: try again with more room.
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    if (buffer.size() >= 32768) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool ListDirectory(const std::string& directory, std::vector<std::string>* names) {
+  std::string pattern = (directory.empty() ? std::string(".") : directory) + "\\*";
+  WIN32_FIND_DATAA entry;
+  HANDLE find = ::FindFirstFileA(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    std::string name = entry.cFileName;
+    if (name != "." && name != "..") names->push_back(std::move(name));
+  } while (::FindNextFileA(find, &entry));
+  ::FindClose(find);
+  return true;
+}
+
+namespace {
+
+FILE* OpenDescriptor(const std::string& path, int flags, int mode, const char* fileMode, int* error) {
+  int fd = ::_open(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, mode);
+  FILE* file = fd >= 0 ? ::_fdopen(fd, fileMode) : nullptr;
+  if (!file) {
+    *error = errno;
+    if (fd >= 0) ::_close(fd);
+  }
+  return file;
+}
+
+}  // namespace
+
+FILE* OpenForUpdate(const std::string& path, int* error) {
+  return OpenDescriptor(path, _O_RDWR | _O_CREAT, _S_IREAD | _S_IWRITE, "r+b", error);
+}
+
+FILE* CreateNewFile(const std::string& path, unsigned /*permissions*/, int* error) {
+  return OpenDescriptor(path, _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE, "wb", error);
+}
+
+}  // namespace os

@@ -1,0 +1,157 @@
+#include "port/system_info.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace os {
+
+namespace {
+
+uint32_t Clamp32(uint64_t value) { return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
+
+// The version the kernel itself reports; GetVersionEx answers 6.2 to every
+// program without a compatibility manifest on Windows 8 and later.
+using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+
+}  // namespace
+
+uint32_t LastSystemError() { return ::GetLastError(); }
+void SetLastSystemError(uint32_t error) { ::SetLastError(error); }
+
+uint32_t ProgramPath(char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  DWORD length = ::GetModuleFileNameA(nullptr, buffer, size);
+  if (length >= size) {
+    // Cut: make sure of the terminator, whatever the system version did.
+    buffer[size - 1] = '\0';
+    return size - 1;
+  }
+  return length;
+}
+
+bool ComputerName(char* buffer, uint32_t* size) {
+  DWORD room = *size;
+  if (!::GetComputerNameA(buffer, &room)) return false;
+  *size = room;
+  return true;
+}
+
+bool QueryOsVersion(OsVersionInfo* info) {
+  if (info == nullptr ||
+      (info->osVersionInfoSize != kOsVersionInfoSize && info->osVersionInfoSize != kOsVersionInfoExSize)) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const bool extended = info->osVersionInfoSize == kOsVersionInfoExSize;
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = extended ? sizeof(OSVERSIONINFOEXW) : sizeof(OSVERSIONINFOW);
+  auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+  if (rtlGetVersion == nullptr || rtlGetVersion(&version) != 0) {
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+  }
+  const uint32_t structSize = info->osVersionInfoSize;
+  std::memset(info, 0, extended ? sizeof(OsVersionInfo) : kOsVersionInfoSize);
+  info->osVersionInfoSize = structSize;
+  info->majorVersion = version.dwMajorVersion;
+  info->minorVersion = version.dwMinorVersion;
+  info->buildNumber = version.dwBuildNumber;
+  info->platformId = version.dwPlatformId;
+  ::WideCharToMultiByte(CP_ACP, 0, version.szCSDVersion, -1, info->csdVersion, sizeof info->csdVersion - 1,
+                        nullptr, nullptr);
+  if (extended) {
+    info->servicePackMajor = version.wServicePackMajor;
+    info->servicePackMinor = version.wServicePackMinor;
+    info->suiteMask = version.wSuiteMask;
+    info->productType = version.wProductType;
+  }
+  return true;
+}
+
+void QuerySystemInfo(SystemInfo* info) {
+  SYSTEM_INFO system;
+  ::GetSystemInfo(&system);
+  info->pageSize = system.dwPageSize;
+  info->numberOfProcessors = system.dwNumberOfProcessors;
+}
+
+bool QueryMemoryStatusEx(MemoryStatusEx* status) {
+  static_assert(sizeof(MEMORYSTATUSEX) == sizeof(MemoryStatusEx), "same layout as the system's record");
+  if (status == nullptr || status->length != sizeof(MemoryStatusEx)) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  MEMORYSTATUSEX system{};
+  system.dwLength = sizeof system;
+  if (!::GlobalMemoryStatusEx(&system)) return false;
+  status->memoryLoad = system.dwMemoryLoad;
+  status->totalPhys = system.ullTotalPhys;
+  status->availPhys = system.ullAvailPhys;
+  status->totalPageFile = system.ullTotalPageFile;
+  status->availPageFile = system.ullAvailPageFile;
+  status->totalVirtual = system.ullTotalVirtual;
+  status->availVirtual = system.ullAvailVirtual;
+  status->availExtendedVirtual = system.ullAvailExtendedVirtual;
+  return true;
+}
+
+void QueryMemoryStatus(MemoryStatus* status) {
+  // The 32-bit record: the system's own basic record has pointer-sized
+  // fields in a 64-bit process, so it is filled from the extended one.
+  MemoryStatusEx ex{};
+  ex.length = sizeof ex;
+  const uint32_t length = status->length;
+  std::memset(status, 0, sizeof *status);
+  status->length = length;
+  if (!QueryMemoryStatusEx(&ex)) return;
+  status->memoryLoad = ex.memoryLoad;
+  status->totalPhys = Clamp32(ex.totalPhys);
+  status->availPhys = Clamp32(ex.availPhys);
+  status->totalPageFile = Clamp32(ex.totalPageFile);
+  status->availPageFile = Clamp32(ex.availPageFile);
+  status->totalVirtual = Clamp32(ex.totalVirtual);
+  status->availVirtual = Clamp32(ex.availVirtual);
+}
+
+bool QueryDiskSpaceEx(const char* path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
+  ULARGE_INTEGER caller{}, all{}, free{};
+  if (!::GetDiskFreeSpaceExA(path != nullptr && *path != '\0' ? path : nullptr, &caller, &all, &free)) return false;
+  if (freeToCaller != nullptr) *freeToCaller = caller.QuadPart;
+  if (total != nullptr) *total = all.QuadPart;
+  if (totalFree != nullptr) *totalFree = free.QuadPart;
+  return true;
+}
+
+bool QueryDiskSpace(const char* path, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t* freeClusters,
+                    uint32_t* totalClusters) {
+  DWORD sectors = 0, bytes = 0, freeCount = 0, totalCount = 0;
+  if (!::GetDiskFreeSpaceA(path != nullptr && *path != '\0' ? path : nullptr, &sectors, &bytes, &freeCount,
+                           &totalCount)) {
+    return false;
+  }
+  if (sectorsPerCluster != nullptr) *sectorsPerCluster = sectors;
+  if (bytesPerSector != nullptr) *bytesPerSector = bytes;
+  if (freeClusters != nullptr) *freeClusters = freeCount;
+  if (totalClusters != nullptr) *totalClusters = totalCount;
+  return true;
+}
+
+uint32_t SystemDirectory(char* buffer, uint32_t size) { return ::GetSystemDirectoryA(buffer, size); }
+
+void ReadTimeZone(std::string* name, long* secondsWest) {
+  // The C run-time's state, set from TZ or from the system's time zone.
+  ::_tzset();
+  if (_tzname[1] != nullptr && _tzname[1][0] != '\0') {
+    *name = _tzname[1];
+  } else if (_tzname[0] != nullptr) {
+    *name = _tzname[0];
+  } else {
+    name->clear();
+  }
+  *secondsWest = _timezone;
+}
+
+}  // namespace os

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Cross-builds the native Windows program build-windows/quorlen.exe and the
+# Windows test programs with Debian's mingw-w64, installing the compiler,
+# Wine (which runs the Windows checks) and GoogleTest's sources as needed.
+# Safe to run again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=${JOBS:-2}
+
+packages=(
+  cmake make
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  googletest
+  wine wine64
+)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DQUORLEN_WERROR=ON >/dev/null
+cmake --build build-windows -j"$jobs" "$@"
+echo "Built: $root/build-windows/quorlen.exe"

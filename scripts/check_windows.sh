@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Checks the native Windows build under Wine: builds it (build_windows.sh),
+# runs the Windows test programs of the folders that need no database
+# server, then surveys the demo database with quorlen.exe and with the Linux
+# build and compares reports, log lines, console lines, exit codes and the
+# command-line complaints. The event source's registry values are read back
+# from Wine's registry after the run.
+#
+# usage: check_windows.sh [work dir] [linux quorlen]
+# The work dir (default: a fresh one, removed at the end) holds the Wine
+# prefix and everything the runs write; the Linux binary defaults to
+# build/quorlen, built here when missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/build_windows.sh
+
+if [ $# -ge 1 ]; then
+  work=$1
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /tmp/quorlen-wine.XXXXXX)
+  trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+fi
+work=$(cd "$work" && pwd)
+linux_quorlen=${2:-$root/build/quorlen}
+if [ ! -x "$linux_quorlen" ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORLEN_TESTS=OFF >/dev/null
+  cmake --build build -j"${JOBS:-2}" --target quorlen
+  linux_quorlen=$root/build/quorlen
+fi
+win=$root/build-windows
+
+# A prefix of our own; no display, no Mono or Gecko installer prompts.
+export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+echo "== Wine prefix"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Test programs of the folders that need no database server (the env folder's
+# test is written against POSIX interfaces and has no Windows program).
+echo "== Windows test programs under Wine"
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+for dir in cmdline tagdata thread platform log port; do
+  exe="$win/test_$dir.exe"
+  [ -f "$exe" ] || { fail "missing $exe"; continue; }
+  if (cd "$work" && wine "$exe" --gtest_brief=1 >"$work/test_$dir.out" 2>&1); then
+    echo "test_$dir: $(grep -E '^\[  PASSED  \]' "$work/test_$dir.out" | tr -s ' ')"
+  else
+    cat "$work/test_$dir.out" >&2
+    fail "test_$dir under Wine"
+  fi
+done
+
+echo "== Demo survey: Linux build and Windows build on the same database"
+bash scripts/odbc_env.sh "$work/odbc" >/dev/null
+demo_db="$work/demo.db"
+rm -f "$demo_db"
+bash demo/build_demo.sh "$demo_db" >/dev/null
+rm -rf "$work/run-linux" "$work/run-windows"
+mkdir -p "$work/run-linux" "$work/run-windows"
+linux_status=0
+(cd "$work/run-linux" &&
+  ODBCSYSINI="$work/odbc/sqlite" QUORLEN_REGISTRY="$work/registry.db" \
+    QUORLEN_EVENTLOG_SOCKET="$work/no-eventlog" \
+    "$linux_quorlen" -db "$demo_db" -b all -OL reports >console.txt 2>stderr.txt) || linux_status=$?
+windows_status=0
+# Wine's odbc32 hands the calls to the machine's unixODBC, which finds the
+# SQLite driver registered as "SQL Server" through ODBCSYSINI.
+(cd "$work/run-windows" &&
+  ODBCSYSINI="$work/odbc/sqlite" wine "$win/quorlen.exe" -db "$demo_db" -b all -OL reports \
+    >console.txt 2>stderr.txt) || windows_status=$?
+[ "$linux_status" -eq 0 ] || fail "Linux survey exit code $linux_status"
+[ "$windows_status" -eq "$linux_status" ] || fail "exit code: Windows $windows_status, Linux $linux_status"
+
+# Report names carry the minute of the run; contents must match byte for
+# byte. Reports are written in the ANSI code page: UTF-8 for the Linux build
+# in the C locale, Windows-1252 under Wine's English default, so the Linux
+# report is compared in its Windows-1252 form.
+report_key() { sed -E 's/_[0-9]{8}_[0-9]{4}_([0-9]+)\.csv$/_\1.csv/' <<<"$1"; }
+declare -A linux_reports=()
+for f in "$work"/run-linux/reports/*.csv; do linux_reports[$(report_key "$(basename "$f")")]=$f; done
+count=0
+for f in "$work"/run-windows/reports/*.csv; do
+  [ -e "$f" ] || continue
+  key=$(report_key "$(basename "$f")")
+  other=${linux_reports[$key]:-}
+  if [ -z "$other" ]; then
+    fail "report $key written by the Windows build only"
+  elif iconv -f UTF-8 -t CP1252 "$other" | cmp -s "$f" -; then
+    count=$((count + 1))
+  else
+    fail "report $key differs"
+    diff <(iconv -f UTF-8 -t CP1252 "$other" | od -c) <(od -c "$f") | head -20 >&2 || true
+  fi
+done
+[ "$count" -eq 3 ] && [ "${#linux_reports[@]}" -eq 3 ] || fail "expected 3 equal reports, found $count of ${#linux_reports[@]}"
+echo "reports: $count identical"
+
+# Log and console lines apart from time, thread id, the environment report
+# and the minute in report names.
+normalise() {
+  sed -E -e 's/^\[([0-9]{5})\] \([0-9/ :.]+\):\{0x[0-9A-F]+\} /[\1] /' \
+    -e 's/THREADID=0x[0-9A-F]+/THREADID=T/g' \
+    -e 's/_[0-9]{8}_[0-9]{4}_([0-9]+)\.csv/_\1.csv/g' -e 's/\r$//' "$1" |
+    grep -v -e '^\[[0-9]*\] \[ENV\] ' -e "$timer_lines"
+}
+# The timer thread starts beside the main thread, so where its two lines
+# fall among the main thread's first lines is a matter of timing on either
+# platform: they are checked apart.
+timer_lines='THREADNAME="TimerThread"\|EVENTMSG="TimerThread thread started"'
+
+log_linux=$(ls "$work"/run-linux/Quorlen_Log_*.txt 2>/dev/null | head -1)
+log_windows=$(ls "$work"/run-windows/Quorlen_Log_*.txt 2>/dev/null | head -1)
+if [ -z "$log_linux" ] || [ -z "$log_windows" ]; then
+  fail "log file missing (Linux: ${log_linux:-none}, Windows: ${log_windows:-none})"
+elif ! diff <(normalise "$log_linux") <(normalise "$log_windows") >&2; then
+  fail "log lines differ"
+elif [ "$(grep -c -e "$timer_lines" "$log_windows")" -ne 2 ] || [ "$(grep -c -e "$timer_lines" "$log_linux")" -ne 2 ]; then
+  fail "timer thread lines missing from a log"
+else
+  echo "log: $(normalise "$log_windows" | wc -l) lines alike, timer thread lines in both"
+fi
+diff <(normalise "$work/run-linux/console.txt") <(normalise "$work/run-windows/console.txt") >&2 ||
+  fail "console lines differ"
+# The Windows run-time writes standard error in text mode: CR LF line ends.
+diff <(tr -d '\r' <"$work/run-linux/stderr.txt") <(tr -d '\r' <"$work/run-windows/stderr.txt") >&2 ||
+  fail "banner differs"
+
+echo "== Event source in Wine's registry"
+key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Quorlen'
+values=$(wine reg query "$key" 2>/dev/null | tr -d '\r' || true)
+grep -qE '^ +TypesSupported +REG_DWORD +0x7$' <<<"$values" || fail "TypesSupported not 7 under $key: $values"
+exe_windows=$(winepath -w "$win/quorlen.exe" 2>/dev/null | tr -d '\r')
+grep -qiF "EventMessageFile    REG_SZ    $exe_windows" <<<"$values" ||
+  fail "EventMessageFile is not $exe_windows under $key: $values"
+grep -E 'TypesSupported|EventMessageFile' <<<"$values" || true
+
+echo "== Usage text and command-line complaints"
+for args in "" "-help" "-?" "/?" "-db" "-x" "-db d" "-b all" "-db d -b all extra" "-n" "-db d -b all -help"; do
+  ls_status=0
+  ws_status=0
+  # shellcheck disable=SC2086
+  ls_out=$(cd "$work" && "$linux_quorlen" $args 2>&1 >/dev/null) || ls_status=$?
+  # shellcheck disable=SC2086
+  ws_out=$(cd "$work" && wine "$win/quorlen.exe" $args 2>&1 >/dev/null | tr -d '\r') || ws_status=$?
+  [ "$ls_status" -eq 1 ] || fail "Linux exit code $ls_status for '$args'"
+  [ "$ws_status" -eq "$ls_status" ] || fail "exit code for '$args': Windows $ws_status, Linux $ls_status"
+  [ "$ws_out" == "$ls_out" ] || { fail "messages for '$args' differ"; diff <(echo "$ls_out") <(echo "$ws_out") >&2 || true; }
+done
+echo "command line: alike"
+
+wineserver -k >/dev/null 2>&1 || true
+if [ "$failures" -ne 0 ]; then
+  echo "check_windows: $failures failure(s)" >&2
+  exit 1
+fi
+echo "check_windows: all checks passed"

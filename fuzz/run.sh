@@ -40,5 +40,5 @@ if [ -d "$root/fuzz/corpus/$target" ]; then
 fi
 
 # shellcheck disable=SC2086 # $seeds is empty or one directory
-exec "$build/$target" -max_total_time="$seconds" -print_final_stats=1 \
+exec "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$crashes/" "$@" "$corpus" $seeds

@@ -122,17 +122,18 @@ measure() {
       best_wall=$wall
       cp "$work/err-$name.txt" "$work/best-err-$name.txt"
     fi
-    [ "$kb" -gt "$peak_kb" ] && peak_kb=$kb
+    if [ "$kb" -gt "$peak_kb" ]; then peak_kb=$kb; fi
   done
 }
 
 # A log with times, dates in file names and thread ids masked, and in the
-# environment report the values that belong to one process (its program
-# file, id, start time, memory figures).
+# environment report the values that belong to one process or moment (its
+# program file, id, start time, memory figures, the machine's process list).
 masked_log() {
   sed -E -e 's/^\[([0-9]{5})\] \([0-9/ :.]+\):\{0x[0-9A-F]+\}/[\1] (time):{thread}/' \
     -e 's/_[0-9]{8}_[0-9]{4}_/_date_/g' -e 's/THREADID=0x[0-9A-F]+/THREADID=id/' \
-    -e '/\[ENV\] /{s/Current Process: .*/Current Process: (program)/; s/[0-9]+/#/g}' "$1"
+    -e '/\[ENV\] /{s/Current Process: .*/Current Process: (program)/; s/[0-9]+/#/g}' \
+    -e '/\[ENV\] Running Process: /d' "$1"
 }
 
 summary=()

@@ -10,6 +10,7 @@
 #include "app/options.h"
 #include "app/run_settings.h"
 #include "app/run_summary.h"
+#include "app/run_timings.h"
 #include "app/server_catalogue.h"
 #include "app/server_survey.h"
 #include "app/string_resources.h"
@@ -147,7 +148,12 @@ int RunProgram(int argc, char** argv) {
   const std::string outputDir = settings.GetOutputDir();
   if (!outputDir.empty()) PrepareOutputDirectory(outputDir);
 
-  if (!SetupDatabaseConnection()) FatalExit();
+  bool connected;
+  {
+    RunTimings::Span span(RunTimings::kConnect);
+    connected = SetupDatabaseConnection();
+  }
+  if (!connected) FatalExit();
 
   LogMessage(2, "Servers to process: %s", settings.GetServiceName().c_str());
 
@@ -179,6 +185,10 @@ int RunProgram(int argc, char** argv) {
 
   LogFinalSummary();
   summary.Write();
-  StopLogger();
+  {
+    RunTimings::Span span(RunTimings::kLogDrain);
+    StopLogger();
+  }
+  RunTimings::Instance().Print();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "app/report_file.h"
 #include "app/run_settings.h"
 #include "app/run_summary.h"
+#include "app/run_timings.h"
 #include "app/sync_request.h"
 #include "app/user_survey.h"
 #include "db/ado_connection_item.h"
@@ -48,7 +49,11 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   RunSummary* page = RunSummary::Current();
   if (page) page->BeginServer(serviceName, fileName);
 
-  std::unique_ptr<DBResultSet> users(RunUsersQuery(connection, settings.GetMailStoreType(), serverId));
+  std::unique_ptr<DBResultSet> users;
+  {
+    RunTimings::Span span(RunTimings::kExecute);
+    users = RunUsersQuery(connection, settings.GetMailStoreType(), serverId);
+  }
   if (!users) {
     LogMessage(1, "Patch query failed for '%s'", serviceName.c_str());
     LogMessage(1, "Error: [%s]", connection.GetLastErrorText());
@@ -59,6 +64,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   WriteHeaderRow(file.get(), columns);
   UserReportValues values;
   try {
+    RunTimings::Span span(RunTimings::kRows);
     while (users->HasRecord()) {
       EvaluateUser(*users, serviceName, &counters, &syncUserIds, &values);
       WriteUserRow(file.get(), columns, values);

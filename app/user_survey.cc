@@ -78,14 +78,19 @@ std::string ExtractPatcherVersion(const std::string& moduleData, const std::stri
 
 void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
                      SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
-  *values = UserReportValues();
-  values->serviceName = serviceName;
+  // Every row starts from the start values; assigned in place, so that the
+  // texts keep their buffers from row to row.
+  values->serviceName.assign(serviceName);
+  values->displayName.assign(columns.displayName);
+  values->account.assign(columns.account);
+  values->deviceVersion.assign(columns.appsVer);
+  values->platformVersion.assign(columns.platformVer);
+  values->patcherVersion.assign("N/A");
+  values->patchStatus.clear();
+  values->lastErrorCode.clear();
+  values->previousErrorCode.clear();
+  values->lastHttpResponse.clear();
   counters->users++;
-
-  values->displayName = columns.displayName;
-  values->account = columns.account;
-  values->deviceVersion = columns.appsVer;
-  values->platformVersion = columns.platformVer;
 
   bool applied = false;
   bool notRequired = false;
@@ -151,7 +156,14 @@ void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounte
   // Kept from row to row so that the texts reuse their buffers; every row
   // starts again from the start values.
   thread_local UserColumns columns;
-  columns = UserColumns();
+  columns.userId = 0;
+  columns.displayName.clear();
+  columns.account.clear();
+  columns.appsVer.assign("N/A");
+  columns.platformVer.assign("N/A");
+  columns.moduleData.clear();
+  columns.patchData = nullptr;
+  columns.patchSize = 0;
   // A NULL column leaves its start value; the getter's false says no more.
   row.GetLong("Id", &columns.userId);
   row.GetString("DisplayName", &columns.displayName);

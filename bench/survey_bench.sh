@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Surveys a generated configuration database of 100,000 users on one server
-# end to end with quorlen (log written in full), and compares it with the
-# database's own command-line shell exporting the same users query as CSV:
-# sqlite3 for SQLite, psql's \copy for PostgreSQL.
+# Surveys a generated configuration database of N users on one server end to
+# end with quorlen (log written in full) and sets it beside two baselines
+# running the same users query: the database's own shell exporting it as CSV
+# (sqlite3, psql's \copy) and the floor, bench/survey_floor.cc, which
+# connects with the same connection text through the same ODBC driver, reads
+# every column of every row and does nothing else.
 #
 #   bench/survey_bench.sh [users] [sqlite|pg|both]
 #
-# Prints wall time, the ratio to the shell export, peak memory, and where the
-# time goes. Needs /usr/bin/time; perf is used when present. With
-# QUORLEN_BENCH_KEEP=1 the generated databases and outputs are kept.
+# Prints per database, side by side: wall time and peak memory
+# (/usr/bin/time -v) of each, the ratios quorlen/floor and quorlen/shell, the
+# difference in peak memory between quorlen and the floor, and quorlen's own
+# split of its time (QUORLEN_TIMINGS=1: connect, execute, rows, and the final
+# log drain measured around StopLogger). The machine's load is printed
+# before and after.
+#
+# QUORLEN_BENCH_RUNS=n runs each program n times and keeps its fastest run
+# (peak memory: the largest seen). QUORLEN_BENCH_COMPARE=<quorlen binary>
+# also surveys with that build and compares the reports and logs byte for
+# byte, times and thread ids aside. QUORLEN_BENCH_PERF=1 adds a perf profile
+# of quorlen. QUORLEN_BENCH_KEEP=1 keeps the generated databases and outputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 users=${1:-100000}
 which_db=${2:-both}
+runs=${QUORLEN_BENCH_RUNS:-1}
 pg_port=${QUORLEN_BENCH_PG_PORT:-54431}
 build=${QUORLEN_BENCH_BUILD:-$root/build-bench}
 work=$(mktemp -d /tmp/quorlen-bench.XXXXXX)
@@ -34,10 +46,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== building quorlen (Release) in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLEN_TESTS=OFF -DQUORLEN_SANITIZE= >/dev/null
-cmake --build "$build" -j2 --target quorlen >/dev/null
+echo "== building quorlen and the floor (Release) in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLEN_TESTS=OFF -DQUORLEN_BENCH=ON -DQUORLEN_SANITIZE= \
+  >/dev/null
+cmake --build "$build" -j2 --target quorlen survey_floor >/dev/null
 bash "$root/scripts/odbc_env.sh" "$work/odbc" >/dev/null
+echo "load before: $(uptime)"
 
 # The users query exactly as the survey sends it for server 1 of an Exchange
 # configuration.
@@ -90,75 +104,95 @@ seconds() {  # "m:ss.ss" or "h:mm:ss" -> seconds
   awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }' <<<"$1"
 }
 
-# Timestamps of the log's own lines: start-up, query (until the first row is
-# evaluated), rows, and the rest.
-log_breakdown() {
-  python3 - "$1" <<'PY'
-import re, sys
-def t(line):
-    m = re.search(r'\((\d\d)/(\d\d) (\d\d):(\d\d):(\d\d)\.(\d\d\d)\)', line)
-    h, mi, s, ms = map(int, m.groups()[2:])
-    return h * 3600 + mi * 60 + s + ms / 1000
-lines = open(sys.argv[1], encoding='utf-8', errors='replace').read().splitlines()
-lines = [l for l in lines if l]
-first = t(lines[0]); last = t(lines[-1])
-create = next(t(l) for l in lines if "Creating file" in l)
-created_idx = next(i for i, l in enumerate(lines) if "Creating file" in l)
-row = next(t(l) for l in lines[created_idx + 1:] if "TAG_CAL_PATCH_VERSION" in l or "DB found" in l)
-done = next(t(l) for l in lines if "Completed processing server" in l)
-print(f"    log lines: {len(lines)}")
-print(f"    start-up to report file:          {create - first:7.2f} s")
-print(f"    users query (execute + fetch):    {row - create:7.2f} s")
-print(f"    rows (evaluate, write, log):      {done - row:7.2f} s")
-print(f"    summary and log drain:            {last - done:7.2f} s")
-PY
+# Runs "$@" under /usr/bin/time -v in directory $2 $runs times; sets
+# best_wall (fastest run) and peak_kb (largest peak). $1 names the time files.
+measure() {
+  local name=$1 dir=$2
+  shift 2
+  best_wall=
+  peak_kb=0
+  for ((i = 1; i <= runs; i++)); do
+    [ "$dir" = - ] || { rm -rf "$dir"; mkdir -p "$dir"; }
+    (if [ "$dir" != - ]; then cd "$dir"; fi
+     /usr/bin/time -v -o "$work/time-$name" "$@" >"$work/out-$name.txt" 2>"$work/err-$name.txt")
+    local wall kb
+    wall=$(seconds "$(field "$work/time-$name" "Elapsed (wall clock)")")
+    kb=$(field "$work/time-$name" "Maximum resident set size")
+    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
+      best_wall=$wall
+      cp "$work/err-$name.txt" "$work/best-err-$name.txt"
+    fi
+    if [ "$kb" -gt "$peak_kb" ]; then peak_kb=$kb; fi
+  done
 }
 
+# A log with times, dates in file names and thread ids masked, and in the
+# environment report the values that belong to one process or moment (its
+# program file, id, start time, memory figures, the machine's process list).
+masked_log() {
+  sed -E -e 's/^\[([0-9]{5})\] \([0-9/ :.]+\):\{0x[0-9A-F]+\}/[\1] (time):{thread}/' \
+    -e 's/_[0-9]{8}_[0-9]{4}_/_date_/g' -e 's/THREADID=0x[0-9A-F]+/THREADID=id/' \
+    -e '/\[ENV\] /{s/Current Process: .*/Current Process: (program)/; s/[0-9]+/#/g}' \
+    -e '/\[ENV\] Running Process: /d' "$1"
+}
+
+summary=()
+
 run_case() {
-  local kind=$1 odbcsysini=$2
-  shift 2
-  local baseline_cmd=("$@")
+  local kind=$1 odbcsysini=$2 connection=$3
+  shift 3
+  local shell_cmd=("$@")
   local out=$work/out-$kind
-  mkdir -p "$out"
 
-  echo "-- $kind: shell export of the users query"
-  /usr/bin/time -v -o "$work/time-$kind-shell" "${baseline_cmd[@]}"
+  echo "-- $kind: shell export, floor, quorlen ($runs run(s) each)"
+  measure "$kind-shell" - "${shell_cmd[@]}"
+  local shell_wall=$best_wall shell_kb=$peak_kb
   local rows
-  rows=$(wc -l <"$work/export-$kind.csv")
-  local shell_wall shell_rss
-  shell_wall=$(seconds "$(field "$work/time-$kind-shell" "Elapsed (wall clock)")")
-  shell_rss=$(field "$work/time-$kind-shell" "Maximum resident set size")
+  rows=$(($(wc -l <"$work/export-$kind.csv") - 1))
 
-  echo "-- $kind: quorlen survey"
-  (cd "$out" && env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" /usr/bin/time -v -o "$work/time-$kind-quorlen" \
-     "$build/quorlen" "${quorlen_args[@]}" >"$work/console-$kind.txt")
-  local q_wall q_rss
-  q_wall=$(seconds "$(field "$work/time-$kind-quorlen" "Elapsed (wall clock)")")
-  q_rss=$(field "$work/time-$kind-quorlen" "Maximum resident set size")
-  local report log
+  measure "$kind-floor" - env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" "$build/bench/survey_floor" "$connection" \
+    "$work/query.sql"
+  local floor_wall=$best_wall floor_kb=$peak_kb
+  local floor_rows
+  floor_rows=$(sed -n 's/ rows.*//p' "$work/out-$kind-floor.txt")
+
+  measure "$kind-quorlen" "$out" env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" QUORLEN_TIMINGS=1 \
+    "$build/quorlen" "${quorlen_args[@]}"
+  local q_wall=$best_wall q_kb=$peak_kb
+  local report log timings
   report=$(ls "$out"/Quorlen_BENCH1_*.csv)
   log=$(ls "$out"/Quorlen_Log_*.txt)
+  timings=$(sed -n 's/^timings: //p' "$work/best-err-$kind-quorlen.txt")
 
-  echo "   rows exported by the shell:  $rows"
-  echo "   report lines (with header):  $(wc -l <"$report")"
-  grep -E "Number of users|upgraded|not required" "$work/console-$kind.txt" | sed 's/^.*} /   /'
-  printf "   shell:   %6.2f s wall, %7d KB peak\n" "$shell_wall" "$shell_rss"
-  printf "   quorlen: %6.2f s wall, %7d KB peak, log %s\n" "$q_wall" "$q_rss" "$(du -h "$log" | cut -f1)"
-  printf "   ratio quorlen / shell: %.2f (target <= 3), peak memory %s MB (target < 200)\n" \
-    "$(awk -v a="$q_wall" -v b="$shell_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$((q_rss / 1024))"
-  echo "   where the time goes (from the log's timestamps):"
-  log_breakdown "$log"
+  echo "   rows: shell $rows, floor $floor_rows, report $(($(wc -l <"$report") - 1)); log $(du -h "$log" | cut -f1)," \
+    "$(wc -l <"$log") lines"
+  summary+=("$(printf "%-10s %7.2f %7.2f %7.2f %6.2f %6.2f   %6d %6d %6d %6d   %s" "$kind" "$shell_wall" \
+    "$floor_wall" "$q_wall" "$(awk -v a="$q_wall" -v b="$floor_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
+    "$(awk -v a="$q_wall" -v b="$shell_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$((shell_kb / 1024))" \
+    "$((floor_kb / 1024))" "$((q_kb / 1024))" "$(((q_kb - floor_kb) / 1024))" "$timings")")
 
-  if command -v perf >/dev/null 2>&1; then
+  if [ -n "${QUORLEN_BENCH_COMPARE:-}" ]; then
+    local old=$work/old-$kind
+    mkdir -p "$old"
+    (cd "$old" && env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" "$QUORLEN_BENCH_COMPARE" "${quorlen_args[@]}" \
+       >"$work/console-old-$kind.txt" 2>&1)
+    if cmp -s "$report" "$old"/Quorlen_BENCH1_*.csv; then echo "   report: byte for byte as the other build's"
+    else echo "   report: DIFFERS from the other build's"; fi
+    if diff <(masked_log "$log") <(masked_log "$old"/Quorlen_Log_*.txt) >"$work/log-diff-$kind.txt"; then
+      echo "   log: byte for byte as the other build's (times and thread ids aside)"
+    else
+      echo "   log: differs from the other build's in $(grep -c '^[<>]' "$work/log-diff-$kind.txt") lines:"
+      head -6 "$work/log-diff-$kind.txt" | sed 's/^/     /'
+    fi
+  fi
+
+  if [ "${QUORLEN_BENCH_PERF:-0}" = 1 ] && command -v perf >/dev/null 2>&1; then
     rm -rf "$out"/*
     if (cd "$out" && env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" perf record -q -F 499 -g -o "$work/perf-$kind.data" \
           "$build/quorlen" "${quorlen_args[@]}" >/dev/null 2>&1); then
-      echo "   where the time goes (perf, share of samples by library, all threads):"
-      perf report -i "$work/perf-$kind.data" --no-children --sort dso --stdio 2>/dev/null |
-        grep -E '^ +[0-9]' | head -8 | sed 's/^/    /' || true
-      echo "   hottest functions:"
-      perf report -i "$work/perf-$kind.data" --no-children --sort sym --stdio -g none 2>/dev/null |
-        grep -E '^ +[0-9]' | head -10 | sed 's/^/    /' || true
+      echo "   hottest functions (perf, all threads):"
+      perf report -i "$work/perf-$kind.data" --no-children --sort dso,sym --stdio -g none 2>/dev/null |
+        grep -E '^ +[0-9]' | head -12 | sed 's/^/    /' || true
     fi
   fi
 }
@@ -172,7 +206,9 @@ if [ "$which_db" = sqlite ] || [ "$which_db" = both ]; then
     data_sql sqlite_blob; echo "COMMIT;"; echo "ANALYZE;"; } | sqlite3 -bail "$db"
   users_query >"$work/query.sql"
   quorlen_args=(-db "$db" -b Bench1)
-  run_case sqlite "$work/odbc/sqlite" sh -c "sqlite3 -csv -header '$db' <'$work/query.sql' >'$work/export-sqlite.csv'"
+  # The connection text quorlen builds for these options.
+  run_case sqlite "$work/odbc/sqlite" "Driver={SQL Server};Server=localhost;Database=$db;Trusted_Connection=yes" \
+    sh -c "sqlite3 -csv -header '$db' <'$work/query.sql' >'$work/export-sqlite.csv'"
 fi
 
 if [ "$which_db" = pg ] || [ "$which_db" = both ]; then
@@ -183,7 +219,15 @@ if [ "$which_db" = pg ] || [ "$which_db" = both ]; then
   psql_ -d quorlen_bench -f "$root/demo/schema_pg.sql" >/dev/null
   { echo "BEGIN;"; echo "CREATE TEMP TABLE ids AS SELECT generate_series(1, $users) AS i;";
     data_sql pg_blob; echo "COMMIT;"; echo "ANALYZE;"; } | psql_ -d quorlen_bench >/dev/null
+  users_query >"$work/query.sql"
   echo "\\copy ($(users_query)) TO '$work/export-pg.csv' WITH (FORMAT csv, HEADER)" >"$work/copy.sql"
   quorlen_args=(-n 127.0.0.1 -db quorlen_bench -b Bench1)
-  run_case pg "$work/odbc/pg" psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -d quorlen_bench -f "$work/copy.sql"
+  run_case pg "$work/odbc/pg" "Driver={SQL Server};Server=127.0.0.1;Database=quorlen_bench;Trusted_Connection=yes" \
+    psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -d quorlen_bench -f "$work/copy.sql"
 fi
+
+echo "load after: $(uptime)"
+echo "== $users users: wall seconds (fastest of $runs), ratios, peak memory MB, quorlen's own split"
+printf "%-10s %7s %7s %7s %6s %6s   %6s %6s %6s %6s   %s\n" database shell floor quorlen q/flr q/sh \
+  sh-MB flr-MB q-MB q-flr "quorlen timings"
+for line in "${summary[@]}"; do echo "$line"; done

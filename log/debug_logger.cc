@@ -56,11 +56,16 @@ void DebugLogger::Run() {
   config_.syslogTag = config_.applicationName.substr(0, kSyslogTagLimit);
   warningGiven_ = false;
   dropMode_ = false;
+  queue_.SetDrainThread(os::CurrentThreadId());
+  // Room for the configured queue checks to see their limit passed.
+  const int32_t max = config_.DebugLogMaxEventQueue;
+  queue_.SetLimit(max > LogQueue::kDefaultLimit / 2 ? 2 * max : LogQueue::kDefaultLimit);
   MakeSinks();
   sinks_[kSyslogSink]->Open();
   sinks_[kEventLogSink]->Open();
   sinks_[kConsoleSink]->Open();
   sinks_[kLogFileSink]->Open();
+  for (auto& sink : sinks_) sink->Flush();
   queue_.SetRunning(true);
   started_.Set();
 
@@ -74,12 +79,20 @@ void DebugLogger::Run() {
   for (;;) {
     for (auto& sink : sinks_) sink->Poll();
     uint32_t wait = taken > 0 ? 0 : (os::TickCount() - lastActive < kBusySpanMs ? kBusyWaitMs : kPassWaitMs);
-    bool stopping = stopEvent_.Wait(wait) == 1;
-    if (stopping) queue_.SetRunning(false);
+    if (stopEvent_.Wait(wait) == 1) break;
     taken = Drain();
     if (taken > 0) lastActive = os::TickCount();
-    if (stopping) break;
   }
+
+  // During the last drain every log call is dropped, LogMessageAlways
+  // included, so it ends however busy the callers are. Afterwards the
+  // queue takes LogMessageAlways records for a later start again.
+  queue_.SetRunning(false);
+  queue_.Close();
+  while (Drain() > 0) {
+  }
+  queue_.Open();
+  queue_.SetDrainThread(0);
 
   sinks_[kLogFileSink]->Close();
   sinks_[kEventLogSink]->Close();
@@ -90,26 +103,29 @@ void DebugLogger::Run() {
 }
 
 size_t DebugLogger::Drain() {
-  // The queue is unlinked a chain at a time rather than a record at a time,
-  // so a busy caller and this thread meet at the queue lock once per chain.
-  // Each record still sees the count that unlinking it alone would leave:
-  // the records behind it in the chain plus those queued since.
+  // One batch: whatever is queued now, unlinked at once so that a busy
+  // caller and this thread meet at the queue lock once per batch. Each
+  // record still sees the count that unlinking it alone would leave: the
+  // records behind it in the batch plus those queued since. The thread
+  // comes back to its stop event between batches, so callers that never
+  // stop logging cannot keep it here.
+  if (midnight_.TakeFired()) HandleDayChange();
+  LogEvent* chain = queue_.TakeChain();
+  if (!chain) return 0;
+  int32_t inChain = 0;
+  for (LogEvent* e = chain; e; e = e->next) ++inChain;
   size_t taken = 0;
-  for (;;) {
-    if (midnight_.TakeFired()) HandleDayChange();
-    LogEvent* chain = queue_.TakeChain();
-    if (!chain) return taken;
-    int32_t inChain = 0;
-    for (LogEvent* e = chain; e; e = e->next) ++inChain;
-    for (LogEvent* e = chain; e; e = e->next) {
-      if (taken > 0 && midnight_.TakeFired()) HandleDayChange();
-      --inChain;
-      ++taken;
-      if (config_.DebugLogMaxEventQueue > 0) CheckQueue(inChain + queue_.Count(), e->localTime);
-      Dispatch(*e);
-    }
-    queue_.Recycle(chain);
+  for (LogEvent* e = chain; e; e = e->next) {
+    if (taken > 0 && midnight_.TakeFired()) HandleDayChange();
+    --inChain;
+    ++taken;
+    if (config_.DebugLogMaxEventQueue > 0) CheckQueue(inChain + queue_.Count(), e->localTime);
+    Dispatch(*e);
   }
+  // The batch goes out before the thread waits or takes more.
+  for (auto& sink : sinks_) sink->Flush();
+  queue_.Recycle(chain);
+  return taken;
 }
 
 void DebugLogger::CheckQueue(int32_t left, const os::SystemTime& time) {
@@ -148,11 +164,13 @@ void DebugLogger::Notice(int32_t level, const char* text, const os::SystemTime& 
 
 void DebugLogger::Dispatch(const LogEvent& event) {
   if (dropMode_) {
-    LogRecord record{event.localTime, event.threadId, event.level, event.message, event.eventId, noSource_};
+    LogRecord record{event.localTime, event.threadId, event.level, event.message, event.eventId, noSource_,
+                     event.fileHead};
     sinks_[kLogFileSink]->Write(record);
     return;
   }
-  LogRecord record{event.localTime, event.threadId, event.level, event.message, event.eventId, event.source};
+  LogRecord record{event.localTime, event.threadId, event.level, event.message, event.eventId, event.source,
+                   event.fileHead};
   for (auto& sink : sinks_) sink->Write(record);
 }
 
@@ -189,6 +207,7 @@ bool StartLogger(const LoggerSettings& settings) {
   }
 
   logger.StartedEvent().Reset();
+  logger.Queue().Open();
   if (!logger.Start()) return false;
   // Opening the sinks (a blocking syslog connect included) may take any
   // time; give up only when the thread ends without having run.

@@ -15,6 +15,7 @@ struct LogEvent {
   WideText message;
   LogEvent* next = nullptr;
   os::SystemTime localTime;
+  bool fileHead = false;  // queued while a log file's head lines were written
 };
 
 // The five-digit number of a log line: the event id's low 16 bits, or the

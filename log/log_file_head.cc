@@ -11,3 +11,15 @@ std::atomic<LogFileHead*> registered{nullptr};
 void SetLogFileHead(LogFileHead* head) { registered.store(head, std::memory_order_release); }
 
 LogFileHead* CurrentLogFileHead() { return registered.load(std::memory_order_acquire); }
+
+namespace {
+
+thread_local int headScopes = 0;
+
+}  // namespace
+
+LogFileHeadScope::LogFileHeadScope() { ++headScopes; }
+
+LogFileHeadScope::~LogFileHeadScope() { --headScopes; }
+
+bool LogFileHeadScope::Active() { return headScopes > 0; }

@@ -13,3 +13,15 @@ class LogFileHead {
 // `head` must outlive the logger's run; null writes no such lines.
 void SetLogFileHead(LogFileHead* head);
 LogFileHead* CurrentLogFileHead();
+
+// While one lives on a thread, the records that thread queues are head
+// lines of the log file being opened (they never count towards its size
+// limit). The logging thread makes one around LogFileHead::Write.
+class LogFileHeadScope {
+ public:
+  LogFileHeadScope();
+  ~LogFileHeadScope();
+  LogFileHeadScope(const LogFileHeadScope&) = delete;
+  LogFileHeadScope& operator=(const LogFileHeadScope&) = delete;
+  static bool Active();
+};

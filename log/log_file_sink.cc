@@ -12,11 +12,17 @@
 #include "log/wide_text.h"
 #include "platform/text_conversion.h"
 #include "port/file_system.h"
+#include "port/secure_memory.h"
 #include "thread/timer_thread.h"
 
 namespace {
 
 constexpr size_t kLineLimit = WideText::kFormatLimit - 1;
+// Room for one line in every encoding (UTF-8 takes up to three bytes per
+// unit), and for a batch: a larger batch goes out in writes of this size.
+constexpr size_t kLineUnits = kLineLimit + 2;
+constexpr size_t kLineBytes = 3 * kLineUnits + 16;
+constexpr size_t kBatchBytes = size_t{1} << 20;
 
 std::u16string Widen(const char* ascii) {
   std::u16string out;
@@ -116,9 +122,16 @@ void CreateDirectories(const std::string& name) {
 }  // namespace
 
 LogFileSink::LogFileSink(const LoggerConfig& config, LogClock clock, LogFileHead* head, Timer* midnightTimer)
-    : config_(config), clock_(clock), head_(head), midnightTimer_(midnightTimer) {}
+    : config_(config), clock_(clock), head_(head), midnightTimer_(midnightTimer) {
+  line_.reserve(kLineUnits + WideText::kFormatLimit + 64);
+  bytes_.reserve(kLineBytes);
+}
 
-LogFileSink::~LogFileSink() { Close(); }
+LogFileSink::~LogFileSink() {
+  Close();
+  os::WipeString(line_);
+  os::WipeString(bytes_);
+}
 
 void LogFileSink::Open() { OpenFile(false); }
 
@@ -159,6 +172,8 @@ void LogFileSink::OpenFile(bool replacement) {
   file_ = file;
   fileName_ = name;
   position_ = 0;
+  writeFailed_ = false;
+  if (pending_.capacity() < kBatchBytes) pending_.reserve(kBatchBytes);
 
   int header = ReadEncodingHeader(file_);
   if (header == -1) {
@@ -231,12 +246,26 @@ void LogFileSink::WriteHeader() {
   header += encoding == 1 ? u"UTF-8" : u"UTF-16BE";
   header += u" encoded\r\n";
   EncodeInto(bytes_, header);
-  if (fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size() && fflush(file_) == 0) {
-    position_ += static_cast<int64_t>(bytes_.size());
-  } else {
-    clearerr(file_);
-    fseeko(file_, position_, SEEK_SET);
+  Gather(bytes_);
+  // On the disk before anything positions the stream.
+  Flush();
+}
+
+void LogFileSink::Gather(const std::string& bytes) {
+  if (pending_.size() + bytes.size() > pending_.capacity()) Flush();
+  if (pending_.empty()) pendingStart_ = position_;
+  pending_.append(bytes);
+  position_ += static_cast<int64_t>(bytes.size());
+}
+
+void LogFileSink::Flush() {
+  if (pending_.empty()) return;
+  if (!file_ || !os::WriteFileAt(file_, pendingStart_, pending_.data(), pending_.size())) {
+    // The batch is lost; the next lines take its place.
+    position_ = pendingStart_;
+    writeFailed_ = true;
   }
+  os::WipeString(pending_);
 }
 
 int64_t LogFileSink::FindEndMarker() {
@@ -289,7 +318,10 @@ void LogFileSink::WriteHeadLines() {
     text.Format("[DIAG] EVENT=Thread_report, THREADID=0x%X, THREADNAME=\"%s\"", id, name.c_str());
     WriteLine(clock_(), threadId, 3, text.Str(), 0, none);
   }
-  if (head_) head_->Write();
+  if (head_) {
+    LogFileHeadScope scope;
+    head_->Write();
+  }
 }
 
 void LogFileSink::ScheduleMidnight() {
@@ -333,36 +365,36 @@ int64_t LogFileSink::WriteLine(const os::SystemTime& t, uint32_t threadId, int32
     line_ += u"\r\n";
   }
   EncodeInto(bytes_, line_);
-
-  int64_t before = position_;
-  bool ok = fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size();
-  if (fflush(file_) != 0) ok = false;
-  if (!ok) {
-    clearerr(file_);
-    fseeko(file_, before, SEEK_SET);
-    return before;
-  }
-  position_ = before + static_cast<int64_t>(bytes_.size());
+  Gather(bytes_);
+  os::WipeMemory(&line_[0], line_.size() * sizeof(char16_t));
+  os::WipeMemory(&bytes_[0], bytes_.size());
   return position_;
+}
+
+bool LogFileSink::NewDay(const os::SystemTime& recordTime) {
+  if (SameDay(recordTime, logFileDay_)) return false;
+  // A record stamped before midnight and written after the change belongs
+  // in the current file: reopening would only open the same file again.
+  return !SameDay(clock_(), logFileDay_);
 }
 
 void LogFileSink::Write(const LogRecord& record) {
   if (!config_.DebugLogEnabled || !PassesThreshold(record.level, config_.DebugLogLevel)) return;
-  if (config_.DebugLogDailyFile && !SameDay(record.localTime, logFileDay_)) {
+  if (config_.DebugLogDailyFile && NewDay(record.localTime)) {
     if (!Reopen()) return;
   }
   int64_t end = WriteLine(record.localTime, record.threadId, record.level, record.message.Str(), record.eventId,
                           record.source.Str());
-  if (config_.DebugLogSize > 0 && end > config_.DebugLogSize) {
+  // The lines of a file's own opening never pass the limit on: a limit
+  // smaller than them would otherwise roll file after file.
+  if (config_.DebugLogSize > 0 && end > config_.DebugLogSize && !record.fileHead) {
     if (config_.DebugLogAutoRoll) {
       Reopen();
       return;
     }
-    clearerr(file_);
-    if (fseeko(file_, 0, SEEK_SET) == 0) {
-      position_ = 0;
-      WriteHeader();
-    }
+    Flush();
+    position_ = 0;
+    WriteHeader();
   }
 }
 
@@ -372,8 +404,9 @@ void LogFileSink::Close() {
     std::u16string marker = Widen(kEndMarker);
     marker += u"\r\n";
     EncodeInto(bytes_, marker);
-    fwrite(bytes_.data(), 1, bytes_.size(), file_);
+    Gather(bytes_);
   }
+  Flush();
   fclose(file_);
   file_ = nullptr;
 }

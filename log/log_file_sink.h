@@ -1,7 +1,8 @@
 // The log file: names (plain, daily, numbered), directory creation, the head
-// lines of each newly opened file, one flushed line per record, the size limit
-// (wrap to the start or roll to the next number), the end marker and the
-// encoding header. Runs on the logging thread only.
+// lines of each newly opened file, one line per record, the size limit (wrap
+// to the start or roll to the next number), the end marker and the encoding
+// header. Lines are gathered per batch and written with one system call at
+// Flush (or before the file moves or closes). Runs on the logging thread only.
 #pragma once
 
 #include <cstdint>
@@ -33,18 +34,22 @@ class LogFileSink : public LogSink {
 
   void Open() override;
   void Write(const LogRecord& record) override;
+  // Writes the gathered lines at once. A failed write drops them, gives
+  // their place to the next lines and marks WriteFailed.
+  void Flush() override;
   void Close() override;
 
   // Close, open, tell the ReopenListener; true when a file is open afterwards.
   bool Reopen();
 
-  // Formats and writes one line without a level test. Returns the file
-  // position after it, or -1 when no file is open. A line that fails to
-  // write is dropped and its place reused.
+  // Formats one line without a level test and gathers it for the next
+  // Flush. Returns the file position after it, or -1 when no file is open.
   int64_t WriteLine(const os::SystemTime& time, uint32_t threadId, int32_t level, const std::u16string& message,
                     uint32_t eventId, const std::u16string& source);
 
   bool IsOpen() const { return file_ != nullptr; }
+  // True once a write of the file opened last has failed.
+  bool WriteFailed() const { return writeFailed_; }
   // Local midnight of the day the file was (re)opened.
   const os::SystemTime& LogFileDay() const { return logFileDay_; }
   // The name of the file opened last.
@@ -57,6 +62,9 @@ class LogFileSink : public LogSink {
  private:
   void OpenFile(bool replacement);
   void EncodeInto(std::string& out, const std::u16string& text) const;
+  // Adds bytes at the write position, to be written at the next Flush.
+  void Gather(const std::string& bytes);
+  bool NewDay(const os::SystemTime& recordTime);
   void WriteHeader();
   int64_t FindEndMarker();
   void WriteHeadLines();
@@ -67,9 +75,15 @@ class LogFileSink : public LogSink {
   LogFileHead* head_;
   Timer* midnightTimer_;
   FILE* file_ = nullptr;
-  int64_t position_ = 0;  // write position, kept here rather than asked of the stream per line
+  int64_t position_ = 0;  // write position, gathered lines included
+  bool writeFailed_ = false;
   os::SystemTime logFileDay_;
   std::string fileName_;
-  std::u16string line_;  // reused per line
+  // Scratch for one line and the gathered batch: sized once, never grown
+  // (a grown string would leave log text behind in freed memory), wiped
+  // after use.
+  std::u16string line_;
   std::string bytes_;
+  std::string pending_;
+  int64_t pendingStart_ = 0;  // file offset of pending_'s first byte
 };

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "log/debug_logger.h"
+#include "log/log_file_head.h"
 #include "port/clock.h"
 
 namespace {
@@ -15,6 +16,7 @@ std::unique_ptr<LogEvent> NewEvent(int32_t level, uint32_t eventId) {
   e->eventId = eventId;
   e->threadId = os::CurrentThreadId();
   e->level = level;
+  e->fileHead = LogFileHeadScope::Active();
   return e;
 }
 

@@ -1,5 +1,9 @@
 #include "log/log_queue.h"
 
+#include <chrono>
+
+#include "port/clock.h"
+
 namespace {
 
 void FreeChain(LogEvent* e) {
@@ -10,7 +14,18 @@ void FreeChain(LogEvent* e) {
   }
 }
 
+// Pooled records a logging thread took for itself; freed when it ends.
+struct LocalRecords {
+  const LogQueue* owner = nullptr;
+  LogEvent* head = nullptr;
+  ~LocalRecords() { FreeChain(head); }
+};
+
 }  // namespace
+
+size_t RecordBytes(const LogEvent& event) {
+  return sizeof(LogEvent) + event.source.Footprint() + event.message.Footprint();
+}
 
 LogQueue::~LogQueue() {
   // Clean-up at process exit: whatever is still queued is freed unwritten.
@@ -21,16 +36,23 @@ LogQueue::~LogQueue() {
   pool_ = nullptr;
 }
 
-namespace {
+void LogQueue::SetRunning(bool running) {
+  running_.store(running, std::memory_order_release);
+  if (!running) WakeWaiters();
+}
 
-// Pooled records a logging thread took for itself; freed when it ends.
-struct LocalRecords {
-  const LogQueue* owner = nullptr;
-  LogEvent* head = nullptr;
-  ~LocalRecords() { FreeChain(head); }
-};
+void LogQueue::Open() {
+  CriticalSectionGuard guard(lock_);
+  closed_ = false;
+}
 
-}  // namespace
+void LogQueue::Close() {
+  {
+    CriticalSectionGuard guard(lock_);
+    closed_ = true;
+  }
+  WakeWaiters();
+}
 
 std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   // A caller takes the whole pool at once into a list of its own, so a busy
@@ -46,7 +68,7 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
     std::lock_guard<std::mutex> guard(poolLock_);
     local.head = pool_;
     pool_ = nullptr;
-    pooled_ = 0;
+    pooledBytes_ = 0;
   }
   LogEvent* e = local.head;
   if (!e) return std::make_unique<LogEvent>();
@@ -55,11 +77,33 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   return std::unique_ptr<LogEvent>(e);
 }
 
+void LogQueue::WaitForRoom() {
+  // Bounded: a logging thread that does not come back (a sink that hangs)
+  // costs each call at most this wait, never the record.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestWaitMs);
+  std::unique_lock<std::mutex> lock(roomLock_);
+  waiters_.fetch_add(1, std::memory_order_relaxed);
+  room_.wait_until(lock, until, [this] { return Count() < Limit() || !IsRunning(); });
+  waiters_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void LogQueue::WakeWaiters() {
+  if (waiters_.load(std::memory_order_relaxed) == 0) return;
+  std::lock_guard<std::mutex> lock(roomLock_);
+  room_.notify_all();
+}
+
 void LogQueue::Append(LogEvent* event) {
   event->next = nullptr;
+  if (Count() >= Limit() && IsRunning()) {
+    // Only a logging thread that drains makes room, and it never waits for itself.
+    const uint32_t drain = drainThread_.load(std::memory_order_relaxed);
+    if (drain != 0 && drain != os::CurrentThreadId()) WaitForRoom();
+  }
   CriticalSectionGuard guard(lock_);
-  if (!lock_.IsValid()) {
-    // The queue outlived its lock at process exit; nobody will drain it.
+  if (!lock_.IsValid() || closed_) {
+    // The logger has stopped (or the queue outlived its lock at process
+    // exit): nobody will write this record.
     delete event;
     return;
   }
@@ -82,47 +126,58 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
   }
   if (e) e->next = nullptr;
   if (countAfter) *countAfter = left;
+  WakeWaiters();
   return std::unique_ptr<LogEvent>(e);
 }
 
 LogEvent* LogQueue::TakeChain() {
-  CriticalSectionGuard guard(lock_);
-  LogEvent* chain = head_;
-  head_ = nullptr;
-  tail_ = &head_;
-  count_.store(0, std::memory_order_relaxed);
+  LogEvent* chain;
+  {
+    CriticalSectionGuard guard(lock_);
+    chain = head_;
+    head_ = nullptr;
+    tail_ = &head_;
+    count_.store(0, std::memory_order_relaxed);
+  }
+  WakeWaiters();
   return chain;
 }
 
 void LogQueue::Recycle(LogEvent* chain) {
   LogEvent* keep = nullptr;
   LogEvent** keepTail = &keep;
-  int32_t kept = 0;
-  int32_t room;
+  size_t keptBytes = 0;
+  size_t room;
   {
     std::lock_guard<std::mutex> guard(poolLock_);
-    room = kPoolLimit - pooled_;
+    room = pooledBytes_ < kPoolBytes ? kPoolBytes - pooledBytes_ : 0;
   }
   while (chain) {
     LogEvent* e = chain;
     chain = chain->next;
-    if (kept >= room) {
-      delete e;
-      continue;
-    }
     // Wiping keeps the texts' buffers, which the next record reuses.
     e->source.Clear();
     e->message.Clear();
+    const size_t bytes = RecordBytes(*e);
+    if (keptBytes + bytes > room) {
+      delete e;
+      continue;
+    }
     e->next = nullptr;
     *keepTail = e;
     keepTail = &e->next;
-    ++kept;
+    keptBytes += bytes;
   }
   if (!keep) return;
   std::lock_guard<std::mutex> guard(poolLock_);
   *keepTail = pool_;
   pool_ = keep;
-  pooled_ += kept;
+  pooledBytes_ += keptBytes;
+}
+
+size_t LogQueue::PooledBytes() {
+  std::lock_guard<std::mutex> guard(poolLock_);
+  return pooledBytes_;
 }
 
 std::vector<std::unique_ptr<LogEvent>> LogQueue::TakeAll() {

@@ -1,9 +1,13 @@
 // The logger's record queue: appended to by any thread under a short lock,
-// drained by the logging thread alone. Drained records go back to a pool, so
-// that a busy log call and the logging thread do not meet in the allocator.
+// drained by the logging thread alone. Drained records go back to a pool
+// bounded by bytes, so that a busy log call and the logging thread do not
+// meet in the allocator. The queue holds a bounded number of records: while
+// it is full a caller (never the logging thread) waits briefly for room.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +18,16 @@
 
 class LogQueue {
  public:
+  // Records queued at which callers start to wait, unless the logger's
+  // queue limit asks for more.
+  static constexpr int32_t kDefaultLimit = 4096;
+  // The longest a caller waits for room; the record is queued after it all
+  // the same, so a stalled logging thread never loses records or hangs the
+  // program.
+  static constexpr uint32_t kLongestWaitMs = 500;
+  // Bytes of records (texts included) kept for reuse.
+  static constexpr size_t kPoolBytes = size_t{4} << 20;
+
   LogQueue() = default;
   ~LogQueue();  // frees records still queued, unwritten
   LogQueue(const LogQueue&) = delete;
@@ -21,7 +35,19 @@ class LogQueue {
 
   // Set and cleared by the logging thread; log calls drop records while false.
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
-  void SetRunning(bool running) { running_.store(running, std::memory_order_release); }
+  void SetRunning(bool running);
+
+  // A closed queue drops every record appended to it, those of
+  // LogMessageAlways included: the logging thread closes it for its last
+  // drain, so that callers that keep logging cannot hold up the stop.
+  void Open();
+  void Close();
+  // The queue length at which callers wait; 0 or less: kDefaultLimit.
+  void SetLimit(int32_t records) { limit_.store(records > 0 ? records : kDefaultLimit, std::memory_order_relaxed); }
+  int32_t Limit() const { return limit_.load(std::memory_order_relaxed); }
+  // The logging thread, which never waits for room (it alone makes room);
+  // 0 while none drains the queue, when callers never wait.
+  void SetDrainThread(uint32_t threadId) { drainThread_.store(threadId, std::memory_order_relaxed); }
 
   // An empty record, from the pool when one is there.
   std::unique_ptr<LogEvent> NewRecord();
@@ -35,23 +61,37 @@ class LogQueue {
   // record, the records after it in the chain plus Count().
   LogEvent* TakeChain();
   // Gives a chain of written records back: their texts are wiped and the
-  // records kept for reuse (as many as the pool holds; the rest are freed).
+  // records kept for reuse as long as the pool's bytes allow; the rest are
+  // freed.
   void Recycle(LogEvent* chain);
   int32_t Count() const { return count_.load(std::memory_order_relaxed); }
+  // Bytes held by the pool's records.
+  size_t PooledBytes();
 
   // Unlinks everything (tests and the logger's final clean-up).
   std::vector<std::unique_ptr<LogEvent>> TakeAll();
 
  private:
-  static constexpr int32_t kPoolLimit = 16384;
+  void WaitForRoom();
+  void WakeWaiters();
 
   std::atomic<bool> running_{false};
   CriticalSection lock_;
   LogEvent* head_ = nullptr;
   LogEvent** tail_ = &head_;
   std::atomic<int32_t> count_{0};
+  bool closed_ = false;  // under lock_
+
+  std::atomic<int32_t> limit_{kDefaultLimit};
+  std::atomic<uint32_t> drainThread_{0};
+  std::mutex roomLock_;
+  std::condition_variable room_;
+  std::atomic<int32_t> waiters_{0};
 
   std::mutex poolLock_;
   LogEvent* pool_ = nullptr;
-  int32_t pooled_ = 0;
+  size_t pooledBytes_ = 0;
 };
+
+// What a record holds in memory, its texts' buffers included.
+size_t RecordBytes(const LogEvent& event);

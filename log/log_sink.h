@@ -15,6 +15,9 @@ struct LogRecord {
   const WideText& message;
   uint32_t eventId;
   const WideText& source;  // empty when the record names none
+  // Written by the opening of a log file (its head lines): never counts
+  // towards the file's size limit.
+  bool fileHead = false;
 };
 
 class LogSink {
@@ -25,6 +28,9 @@ class LogSink {
   // Once per pass of the logging thread, before it waits (reconnects and the like).
   virtual void Poll() {}
   virtual void Write(const LogRecord& record) = 0;
+  // After each batch of records, before the logging thread waits or takes
+  // more: whatever the sink holds of the batch goes out now.
+  virtual void Flush() {}
   // When the logging thread stops.
   virtual void Close() {}
 };

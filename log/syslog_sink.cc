@@ -71,7 +71,9 @@ void SyslogSink::CloseHost(SyslogHost& h) {
 
 void SyslogSink::Poll() {
   if (!started_) return;
+  const uint32_t now = ticks_();
   for (SyslogHost& h : hosts_) {
+    if (h.state != 1 && h.tried && now - h.triedAt < kRetryMs) continue;
     if (h.socket == os::kInvalidSocket) {
       uint32_t address = os::ParseDottedAddress(h.host.c_str());
       bool resolved = address != 0xFFFFFFFFu;
@@ -86,6 +88,8 @@ void SyslogSink::Poll() {
       }
       os::SocketHandle s = resolved ? os::OpenSocket(h.socketType, h.protocol) : os::kInvalidSocket;
       if (s == os::kInvalidSocket) {
+        h.tried = true;
+        h.triedAt = now;
         int error = os::LastSocketError();
         if (error != h.lastError) {
           h.lastError = error;
@@ -105,6 +109,7 @@ void SyslogSink::Poll() {
       LogMessage(4, "[DIAG] EVENT=Syslog_connected, EVENTMSG=\"Connected to %d.%d.%d.%d\"", a[0], a[1], a[2], a[3]);
       h.lastError = 0;
       h.state = 1;
+      h.tried = false;
       if (!config_.BlockingSyslog) os::SetSocketNonBlocking(h.socket, true);
     } else {
       int error = os::LastSocketError();
@@ -115,6 +120,8 @@ void SyslogSink::Poll() {
       h.lastError = error;
       CloseHost(h);
       h.state = 0;
+      h.tried = true;
+      h.triedAt = now;
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "log/log_sink.h"
 #include "log/logger_config.h"
+#include "port/clock.h"
 #include "port/sockets.h"
 
 struct SyslogHost {
@@ -19,14 +20,21 @@ struct SyslogHost {
   uint32_t address = 0;  // IPv4, network byte order; filled when the socket is made
   uint16_t port = 0;     // network byte order
   std::string host;
+  bool tried = false;    // a connection was tried and failed...
+  uint32_t triedAt = 0;  // ...at this tick count
 };
 
 class SyslogSink : public LogSink {
  public:
   static constexpr size_t kLineLimit = 509;
   static constexpr size_t kHostNameSize = 257;
+  // A destination that could not be reached is tried again after this long
+  // at the earliest, however often the logging thread passes.
+  static constexpr uint32_t kRetryMs = 200;
+  using TickSource = uint32_t (*)();
 
-  explicit SyslogSink(const LoggerConfig& config) : config_(config) {}
+  explicit SyslogSink(const LoggerConfig& config, TickSource ticks = &os::TickCount)
+      : config_(config), ticks_(ticks) {}
   ~SyslogSink() override { Close(); }
 
   void Open() override;   // start syslog
@@ -48,6 +56,7 @@ class SyslogSink : public LogSink {
   void CloseHost(SyslogHost& h);
 
   const LoggerConfig& config_;
+  TickSource ticks_;
   std::vector<SyslogHost> hosts_;
   char localHostName_[kHostNameSize] = {};
   bool started_ = false;

@@ -15,42 +15,67 @@ namespace {
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
 
-// Appends one converted argument of a wide format. `directive` is the narrow
-// conversion directive ("%-5d" and the like) for the numeric cases.
-void AppendFormatted(std::u16string& out, const std::string& directive, char conv, const std::string& lengthMod,
-                     va_list& args) {
+// Appends at most `room` units of `text` to `out`; false when some did not fit.
+bool AppendWithin(std::u16string& out, const char16_t* text, size_t n, size_t room) {
+  out.append(text, n < room ? n : room);
+  return n <= room;
+}
+
+// Appends one converted argument of a wide format, at most `room` units of
+// it. `directive` is the narrow conversion directive ("%-5d" and the like)
+// for the numeric cases. Scratch that held argument text is wiped.
+void AppendFormatted(std::u16string& out, size_t room, const std::string& directive, char conv,
+                     const std::string& lengthMod, va_list& args) {
   char buf[512];
   switch (conv) {
     case 's':
     case 'S': {
       bool narrow = conv == 'S' || lengthMod == "h";
-      std::u16string value;
+      std::u16string narrowValue;
+      const char16_t* value = u"(null)";
+      size_t length = 6;
       if (narrow) {
         const char* s = va_arg(args, const char*);
-        value = s ? AnsiToWide(std::string(s)) : u"(null)";
+        if (s) {
+          AnsiToWideInto(s, strlen(s), narrowValue);
+          value = narrowValue.c_str();
+          length = narrowValue.size();
+        }
       } else {
         const char16_t* s = va_arg(args, const char16_t*);
-        value = s ? std::u16string(s) : u"(null)";
+        if (s) {
+          value = s;
+          length = std::char_traits<char16_t>::length(s);
+        }
       }
       // Width and precision apply to characters; let snprintf work them out on
       // a placeholder of the same length.
       std::string placeholderDirective = directive;
       placeholderDirective.back() = 's';
-      std::string placeholder(value.size(), 'x');
+      std::string placeholder(length, 'x');
       int n = snprintf(buf, sizeof buf, placeholderDirective.c_str(), placeholder.c_str());
-      if (n < 0) return;
-      size_t width = static_cast<size_t>(n);
-      size_t shown = std::min(value.size(), width);
-      size_t pad = width - shown;
-      bool left = directive.find('-') != std::string::npos;
-      if (!left) out.append(pad, u' ');
-      out.append(value, 0, shown);
-      if (left) out.append(pad, u' ');
+      if (n >= 0) {
+        size_t width = static_cast<size_t>(n);
+        size_t shown = std::min(length, width);
+        size_t pad = width - shown;
+        bool left = directive.find('-') != std::string::npos;
+        if (!left) {
+          const size_t p = std::min(pad, room);
+          out.append(p, u' ');
+          room -= p;
+        }
+        const size_t before = out.size();
+        AppendWithin(out, value, shown, room);
+        room -= out.size() - before;
+        if (left) out.append(std::min(pad, room), u' ');
+      }
+      os::WipeString(narrowValue);
       return;
     }
     case 'c':
     case 'C': {
-      out.push_back(static_cast<char16_t>(va_arg(args, int)));
+      char16_t c = static_cast<char16_t>(va_arg(args, int));
+      AppendWithin(out, &c, 1, room);
       return;
     }
     case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
@@ -72,7 +97,8 @@ void AppendFormatted(std::u16string& out, const std::string& directive, char con
       break;
     }
   }
-  for (const char* p = buf; *p; ++p) out.push_back(static_cast<unsigned char>(*p));
+  for (const char* p = buf; *p && room > 0; ++p, --room) out.push_back(static_cast<unsigned char>(*p));
+  os::WipeMemory(buf, sizeof buf);
 }
 
 }  // namespace
@@ -165,10 +191,15 @@ int WideText::FormatW(const char16_t* format, ...) {
 int WideText::FormatWV(const char16_t* format, va_list args) {
   Clear();
   if (!format) return -1;
-  std::u16string out;
+  // Formatted in place, within room reserved up front: the text never moves
+  // while it grows, so no copy of it is left behind in freed memory. One
+  // unit beyond the limit tells a cut line from a full one.
+  std::u16string& out = text_;
+  out.reserve(kFormatLimit + 1);
+  const size_t cap = kFormatLimit;
   va_list ap;
   va_copy(ap, args);
-  for (const char16_t* f = format; *f;) {
+  for (const char16_t* f = format; *f && out.size() < cap;) {
     if (*f != u'%') {
       out.push_back(*f++);
       continue;
@@ -208,18 +239,16 @@ int WideText::FormatWV(const char16_t* format, va_list args) {
       }
     }
     narrowDirective.push_back(conv == 'S' ? 's' : conv);
-    AppendFormatted(out, narrowDirective, conv, lengthMod, ap);
-    if (out.size() >= kFormatLimit) break;
+    AppendFormatted(out, cap - out.size(), narrowDirective, conv, lengthMod, ap);
   }
   va_end(ap);
   int r = static_cast<int>(out.size());
   if (out.size() > kFormatLimit - 1) {
+    for (size_t i = kFormatLimit - 1; i < out.size(); ++i) out[i] = 0;
     out.resize(kFormatLimit - 1);
     r = -1;
   }
-  text_ = out;
   hasText_ = true;
-  os::WipeString(out);
   return r;
 }
 
@@ -241,7 +270,7 @@ void WideText::Trim(bool leading, bool trailing) {
 
 const char* WideText::Narrow() const {
   if (!narrowValid_) {
-    narrow_ = WideToAnsi(text_);
+    WideToAnsiInto(text_.data(), text_.size(), narrow_);
     narrowValid_ = true;
   }
   return narrow_.c_str();

@@ -43,6 +43,8 @@ class WideText {
   // The text in the ANSI code page; valid until the text changes.
   const char* Narrow() const;
   size_t Length() const { return text_.size(); }
+  // Bytes of the buffers this text holds.
+  size_t Footprint() const { return text_.capacity() * sizeof(char16_t) + narrow_.capacity(); }
   bool Empty() const { return text_.empty(); }
 
  private:

@@ -48,6 +48,11 @@ bool ListDirectory(const std::string& directory, std::vector<std::string>* names
 // *error set when it cannot be opened.
 FILE* OpenForUpdate(const std::string& path, int* error);
 
+// Writes `size` bytes at byte `offset` of an open file with one system call
+// (more only when the platform takes part of the bytes), past the stream's
+// own buffer and position. False when not all of them were written.
+bool WriteFileAt(FILE* file, int64_t offset, const void* data, size_t size);
+
 // Creates `path` only when no file of that name exists, open for writing in
 // binary mode. `permissions` are the POSIX bits before the creation mask
 // (other platforms ignore them). Null with *error set (kErrorFileExists

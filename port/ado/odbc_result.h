@@ -42,6 +42,26 @@ std::vector<ColumnInfo> DescribeResult(OdbcStatement& statement);
 // fetch surface here as ComError.
 bool FetchRow(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, Row* row);
 
+// Asks the driver for a read-only static cursor on the next statement run
+// on `statement`: the driver keeps the rows (or the server does) and the
+// cursor moves both ways. Raises ComError.
+void RequestStaticCursor(OdbcStatement& statement);
+
+// True when the driver gave the executed statement a scrollable cursor.
+bool HasScrollableCursor(OdbcStatement& statement);
+
+enum class FetchMove { kNext, kPrior, kFirst, kLast, kAbsolute };
+
+// Moves a scrollable cursor (kAbsolute: to 1-based row `row`, 0 before the
+// first) and reads the row it reaches into `row`, as FetchRow does; false
+// when the move leaves the result (before the first or after the last row).
+bool FetchRowAt(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, FetchMove move, int64_t rowNumber,
+                Row* row);
+
+// The 1-based number of the row a scrollable cursor stands on; 0 when the
+// driver cannot tell.
+int64_t CurrentRowNumber(OdbcStatement& statement);
+
 // Rows changed by the last statement, or -1 when the driver cannot tell.
 int32_t AffectedRows(OdbcStatement& statement);
 

@@ -1,5 +1,7 @@
 // The rows a query returned, with a current record and typed fields. A
-// static cursor holds every row (exact count, moves both ways); a
+// static cursor has an exact count and moves both ways: the driver keeps
+// its rows where it can give a scrollable cursor, and this object holds only
+// the current one; with a driver that cannot, every row is held here. A
 // forward-only cursor streams the rows from the open statement.
 #pragma once
 
@@ -85,7 +87,12 @@ class Recordset {
   void RequireOpen() const;
   const Cell& CurrentCell(size_t index) const;
   bool Streaming() const { return cursorType_ == kCursorForwardOnly; }
-  bool Empty() const { return Streaming() ? rows_.empty() : store_.Size() == 0; }
+  bool Empty() const {
+    if (Streaming()) return rows_.empty();
+    return driverKeeps_ ? count_ == 0 : store_.Size() == 0;
+  }
+  // Driver-kept static cursor: moves it and reads the row it reaches.
+  bool FetchAt(FetchMove move, int64_t rowNumber = 0) const;
   void FetchNextStreamed();
   // Static: the current record's fields are unpacked as they are asked for.
   void Moved();
@@ -97,7 +104,11 @@ class Recordset {
   // Forward-only: the current row alone, and the buffers of the one before.
   std::vector<Row> rows_;
   Row spare_;
-  // Static: every row, and the fields of the current one unpacked so far.
+  // Static, kept by the driver: the current row lives in current_; the
+  // count is learnt when first asked (or on reaching the end).
+  bool driverKeeps_ = false;
+  mutable int64_t count_ = -1;
+  // Static, held here: every row, and the fields of the current one unpacked so far.
   RowStore store_;
   mutable Row current_;
   mutable std::vector<uint8_t> unpacked_;

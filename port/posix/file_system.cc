@@ -70,6 +70,20 @@ FILE* OpenForUpdate(const std::string& path, int* error) {
   return file;
 }
 
+bool WriteFileAt(FILE* file, int64_t offset, const void* data, size_t size) {
+  const int fd = ::fileno(file);
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    offset += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 FILE* CreateNewFile(const std::string& path, unsigned permissions, int* error) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
   FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;

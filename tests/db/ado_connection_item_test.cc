@@ -209,6 +209,41 @@ TEST_P(DbTest, StaticCursorCountsExactlyAndMovesBothWays) {
   EXPECT_STREQ(none->GetLastErrorText(), "EOF reached");
 }
 
+// The driver keeps the static cursor's rows: asking the count part-way
+// leaves the cursor where it stood, and it moves across both ends and back.
+TEST_P(DbTest, StaticCursorCountPartWayAndMovesAcrossBothEnds) {
+  auto rs = Query(kServersQuery);
+  ASSERT_NE(rs, nullptr);
+  auto idHere = [&] {
+    int32_t id = 0;
+    EXPECT_TRUE(rs->GetLong("Id", &id)) << rs->GetLastErrorText();
+    return id;
+  };
+  const int32_t first = idHere();
+  rs->MoveNext();
+  const int32_t second = idHere();
+  EXPECT_EQ(rs->GetRecordCount(), 3);
+  EXPECT_EQ(idHere(), second) << "counting does not move the cursor";
+  rs->MoveNext();
+  rs->MoveNext();
+  EXPECT_FALSE(rs->HasRecord());
+  EXPECT_EQ(rs->GetRecordCount(), 3);
+  rs->MovePrevious();
+  EXPECT_EQ(idHere(), 40000);
+  rs->MovePrevious();
+  rs->MovePrevious();
+  EXPECT_EQ(idHere(), first);
+  rs->MovePrevious();  // before the first row
+  int32_t id = 0;
+  EXPECT_FALSE(rs->GetLong("Id", &id));
+  EXPECT_THROW(rs->MovePrevious(), std::exception);
+  rs->MoveNext();
+  EXPECT_EQ(idHere(), first);
+  rs->MoveLast();
+  EXPECT_EQ(idHere(), 40000);
+  EXPECT_EQ(rs->GetRecordCount(), 3);
+}
+
 TEST_P(DbTest, GettersReportMissingArgumentsUnknownColumnsAndNonDates) {
   auto rs = Query(kServersQuery);
   ASSERT_NE(rs, nullptr);

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <dirent.h>
 #include <map>
 #include <regex>
 #include <thread>
 
+#include "log/log_file_head.h"
 #include "log/log_message.h"
 #include "tests/log/log_test_support.h"
 #include "thread/timer_thread.h"
@@ -385,4 +387,104 @@ TEST_F(DebugLoggerTest, StartIsRefusedWhileRunningAndTheTagFollowsTheName) {
   StopLogger();
 }
 
+// Records, and takes its time over each: a file that lags behind.
+class SlowSink : public LogSink {
+ public:
+  void Write(const LogRecord&) override { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+};
+
+TEST_F(DebugLoggerTest, StopReturnsWhileOtherThreadsKeepLogging) {
+  SetLogFile(dir_.File("busy.txt"));
+  settings_.DebugLogLevel = 2;
+  ASSERT_TRUE(StartLogger(settings_));
+  std::atomic<bool> done{false};
+  std::atomic<int> logged{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      while (!done) {
+        LogMessage(2, "busy");
+        LogMessageAlways(2, "always");
+        ++logged;
+      }
+    });
+  }
+  while (logged < 1000) std::this_thread::yield();
+  StopLogger();  // returns although the callers never pause
+  EXPECT_FALSE(Logger().IsRunning());
+  LogMessage(2, "after the stop");
+  EXPECT_EQ(std::string::npos, ReadFile(dir_.File("busy.txt")).find("after the stop"));
+  done = true;
+  for (auto& th : threads) th.join();
+  std::string text = ReadFile(dir_.File("busy.txt"));
+  EXPECT_NE(std::string::npos, text.find("} busy\r\n"));
+  EXPECT_EQ("\r\n", text.substr(text.size() - 2)) << "the last line is whole";
+}
+
+TEST_F(DebugLoggerTest, AQueueBehindASlowFileStaysBoundedAndLosesNothing) {
+  SetLogFile(dir_.File("slow.txt"));
+  settings_.DebugLogLevel = 2;
+  Logger().SetSinkFactoryForTest([](DebugLogger::SinkSlot slot, const LoggerConfig&) -> std::unique_ptr<LogSink> {
+    if (slot == DebugLogger::kEventLogSink) return std::make_unique<SlowSink>();
+    return nullptr;
+  });
+  ASSERT_TRUE(StartLogger(settings_));
+  constexpr int kRecords = 3 * LogQueue::kDefaultLimit;
+  int32_t longest = 0;
+  std::string filler(600, 'x');  // large records, to see the pool's bound
+  for (int i = 0; i < kRecords; ++i) {
+    LogMessage(2, "#%d %s", i, filler.c_str());
+    longest = std::max(longest, Logger().Queue().Count());
+  }
+  StopLogger();
+  // Other threads (the timer thread's notices) may add a record or two.
+  EXPECT_LE(longest, LogQueue::kDefaultLimit + 4) << "callers wait for room instead of growing the queue";
+  EXPECT_LE(Logger().Queue().PooledBytes(), LogQueue::kPoolBytes);
+  int next = 0;
+  for (const auto& message : FileMessages(dir_.File("slow.txt"))) {
+    int i = -1;
+    if (sscanf(message.c_str(), "#%d", &i) == 1) {
+      ASSERT_EQ(next++, i);
+    }
+  }
+  EXPECT_EQ(kRecords, next) << "no record is dropped";
+}
+
+// Head lines that alone pass the size limit.
+class LongHead : public LogFileHead {
+ public:
+  void Write() override {
+    for (int i = 0; i < 5; ++i) LogMessageAlways(3, "[ENV] head line %d of a file opened with a small size limit", i);
+  }
+};
+
+TEST_F(DebugLoggerTest, RollingNeverRollsOnAFilesOwnHeadLines) {
+  LongHead head;
+  SetLogFileHead(&head);
+  SetLogFile(dir_.File("app.txt"));
+  settings_.DebugLogAutoRoll = true;
+  settings_.DebugLogSize = 200;
+  ASSERT_TRUE(StartLogger(settings_));
+  for (int i = 0; i < 3; ++i) LogMessage(2, "record %d", i);
+  StopLogger();  // before the change this never returned: each new file's head rolled it again
+  SetLogFileHead(nullptr);
+
+  int files = 0;
+  int records = 0;
+  DIR* dir = opendir(dir_.Path().c_str());
+  ASSERT_NE(nullptr, dir);
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.rfind("app_", 0) != 0) continue;
+    ++files;
+    size_t here = CountOf(ReadFile(dir_.File(name)), "} record ");
+    EXPECT_LE(here, 1u) << name << ": a record past the limit rolls";
+    records += static_cast<int>(here);
+  }
+  closedir(dir);
+  EXPECT_EQ(3, records);
+  EXPECT_LE(files, 4) << "one file to start with and at most one roll per record";
+}
+
 }  // namespace
+

@@ -55,6 +55,7 @@ class LogFileSinkTest : public ::testing::Test {
     WideText src(source);
     LogRecord record{time, 0x1A4, level, message, eventId, src};
     sink.Write(record);
+    sink.Flush();  // each record a batch of its own, as the logging thread hands them over when idle
   }
 
   LoggerConfig config_;
@@ -201,10 +202,10 @@ TEST_F(LogFileSinkTest, DailyFileSwitchesWithTheRecordsDate) {
   Write(*sink, u"second day", 1, At(2007, 7, 17, 0, 0, 1, 0));
   EXPECT_EQ(1, listener.count);
   EXPECT_EQ(dir_.File("app20070717.txt"), sink->FileName());
-  // A record stamped before midnight but written after the switch makes one
-  // more reopen, into the current day's file.
+  // A record stamped before midnight but written after the switch goes to
+  // the current day's file without reopening it.
   Write(*sink, u"late record", 1, At(2007, 7, 16, 23, 59, 59, 990));
-  EXPECT_EQ(2, listener.count);
+  EXPECT_EQ(1, listener.count);
   sink->Close();
 
   EXPECT_NE(std::string::npos, ReadFile(dir_.File("app20070716.txt")).find("first day"));
@@ -408,17 +409,82 @@ TEST_F(LogFileSinkTest, OpenFailureIsReportedAndTheSinkStaysClosed) {
   EXPECT_STREQ(expected, queued[0]->message.Narrow());
 }
 
-TEST_F(LogFileSinkTest, FailedWritesAreRolledBack) {
+TEST_F(LogFileSinkTest, AFailedBatchIsDroppedAndMarked) {
   if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   config_.DebugLogFile = "/dev/full";
   config_.DebugLogLevel = 2;
   auto sink = MakeSink();
   sink->Open();
   ASSERT_TRUE(sink->IsOpen());
+  EXPECT_FALSE(sink->WriteFailed());
   int64_t first = sink->WriteLine(At(2007, 7, 16, 0, 0, 0, 0), 1, 1, u"does not fit", 0, u"");
+  sink->Flush();
+  EXPECT_TRUE(sink->WriteFailed());
   int64_t second = sink->WriteLine(At(2007, 7, 16, 0, 0, 0, 0), 1, 1, u"nor this", 0, u"");
-  EXPECT_EQ(first, second) << "a failed line gives its place to the next";
+  EXPECT_EQ(first - 4, second) << "a failed batch gives its place to the next line (four bytes shorter)";
   sink->Close();
+}
+
+// Lines reach the disk when the batch is flushed, all of them with one
+// write; every per-record rule still falls between the same records.
+TEST_F(LogFileSinkTest, LinesGoOutPerBatch) {
+  config_.DebugLogLevel = 2;
+  auto sink = MakeSink();
+  sink->Open();
+  WideText a(u"first");
+  WideText b(u"second");
+  WideText none;
+  os::SystemTime t = At(2007, 7, 16, 10, 30, 5, 123);
+  sink->Write(LogRecord{t, 0x1A4, 1, a, 0, none});
+  sink->Write(LogRecord{t, 0x1A4, 1, b, 0, none});
+  EXPECT_EQ("", ReadFile(config_.DebugLogFile)) << "nothing is written before the batch ends";
+  sink->Flush();
+  EXPECT_EQ("[10000] (07/16 10:30:05.123):{0x1A4} first\r\n[10000] (07/16 10:30:05.123):{0x1A4} second\r\n",
+            ReadFile(config_.DebugLogFile));
+  EXPECT_FALSE(sink->WriteFailed());
+  sink->Close();
+}
+
+TEST_F(LogFileSinkTest, WrapFallsBetweenTheSameRecordsWithinOneBatch) {
+  config_.DebugLogLevel = 2;
+  config_.DebugLogSize = 100;
+  auto sink = MakeSink();
+  sink->Open();
+  WideText none;
+  os::SystemTime t = At(2007, 7, 16, 10, 30, 5, 123);
+  // Each line is 48 bytes: the third crosses 100 and the fourth starts at 0.
+  for (const char16_t* text : {u"line one", u"line two", u"line 333", u"line 444"}) {
+    WideText message(text);
+    sink->Write(LogRecord{t, 0x1A4, 1, message, 0, none});
+  }
+  sink->Close();
+  std::string text = ReadFile(config_.DebugLogFile);
+  EXPECT_EQ(0u, text.find("[10000] (07/16 10:30:05.123):{0x1A4} line 444\r\n====== END OF LOG ======\r\n"));
+  EXPECT_NE(std::string::npos, text.find("line 333\r\n")) << "the crossing line is written whole";
+}
+
+// Records stamped before midnight and drained after it: they go to the
+// current day's file, and the file is not reopened for each of them.
+TEST_F(LogFileSinkTest, LateRecordsOfThePreviousDayDoNotReopen) {
+  config_.DebugLogLevel = 2;
+  config_.DebugLogDailyFile = true;
+  CountingListener listener;
+  config_.reopenListener = &listener;
+  FakeNow() = LocalTime(2007, 7, 17, 0, 0, 11);
+  auto sink = MakeSink();
+  sink->Open();
+  for (int i = 0; i < 3; ++i) Write(*sink, u"stamped yesterday", 1, At(2007, 7, 16, 23, 59, 59, 990));
+  EXPECT_EQ(0, listener.count);
+  EXPECT_EQ(3u, CountOf(ReadFile(dir_.File("app20070717.txt")), "stamped yesterday"));
+  EXPECT_FALSE(Exists(dir_.File("app20070716.txt")));
+
+  // A record of a new day while the clock is there too does change file, once.
+  FakeNow() = LocalTime(2007, 7, 18, 0, 0, 1);
+  Write(*sink, u"next day", 1, At(2007, 7, 18, 0, 0, 1, 0));
+  Write(*sink, u"next day again", 1, At(2007, 7, 18, 0, 0, 1, 5));
+  EXPECT_EQ(1, listener.count);
+  sink->Close();
+  EXPECT_NE(std::string::npos, ReadFile(dir_.File("app20070718.txt")).find("next day again"));
 }
 
 TEST_F(LogFileSinkTest, OpenArmsTheMidnightTimerForTenSecondsPastMidnight) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -49,6 +50,7 @@ class Receiver {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
   }
   void Accept() { peer_ = accept(fd_, nullptr, nullptr); }
+  void Listen() { EXPECT_EQ(0, listen(fd_, 4)); }
   void DropPeer() {
     close(peer_);
     peer_ = -1;
@@ -291,6 +293,29 @@ TEST_F(SyslogSinkTest, RefusedConnectIsReportedOnceThenSilent) {
   EXPECT_EQ(os::kSocketConnectionRefused, sink.Hosts()[0].lastError);
   Write(sink, 2, "nowhere to go");
   EXPECT_TRUE(Notices().empty());
+  sink.Close();
+}
+
+std::atomic<uint32_t> fakeTicks{0};
+uint32_t FakeTicks() { return fakeTicks.load(); }
+
+TEST_F(SyslogSinkTest, AnUnreachableDestinationIsTriedAtMostOncePer200Ms) {
+  Receiver server(SOCK_STREAM, false);  // refuses until it listens
+  config_.SysLogHost = "127.0.0.1:" + std::to_string(server.port()) + "/tcp";
+  fakeTicks = 5000;
+  SyslogSink sink(config_, &FakeTicks);
+  sink.Open();
+  sink.Poll();
+  ASSERT_EQ(0, sink.Hosts()[0].state);
+  server.Listen();  // from now on a connect would succeed
+  for (int i = 0; i < 100; ++i) sink.Poll();
+  fakeTicks = 5199;
+  sink.Poll();
+  EXPECT_EQ(0, sink.Hosts()[0].state) << "no new attempt within 200 ms of the failed one";
+  fakeTicks = 5200;
+  sink.Poll();
+  EXPECT_EQ(1, sink.Hosts()[0].state);
+  EXPECT_EQ(1, Count(Notices(), "EVENT=Syslog_connected"));
   sink.Close();
 }
 

@@ -1,0 +1,141 @@
+// The floor the survey benchmark measures quorlen against: connects with the
+// same connection text through the same driver, runs the same users query and
+// reads every column of every row as the survey's data layer asks for it
+// (integers, UTF-16 text, bytes), and does nothing else.
+//
+//   survey_floor <connection text> <file with the query> [forward|static]
+//
+// "static" asks the driver for a static cursor read a rowset at a time, to
+// see what such a cursor costs the driver. Prints the number of rows.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<SQLWCHAR> Wide(const std::string& text) {
+  // The bench's texts are ASCII.
+  std::vector<SQLWCHAR> out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+
+void Fail(const char* what, SQLSMALLINT type, SQLHANDLE handle) {
+  SQLCHAR state[6] = {};
+  SQLCHAR message[1024] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  SQLGetDiagRecA(type, handle, 1, state, &native, message, sizeof message, &length);
+  std::fprintf(stderr, "survey_floor: %s failed: [%s] %s\n", what, state, message);
+  std::exit(1);
+}
+
+bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// Reads one column of the current row whole, in chunks; false for NULL.
+bool ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<unsigned char>* out) {
+  unsigned char chunk[8192];
+  out->clear();
+  for (;;) {
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(stmt, column, cType, chunk, sizeof chunk, &indicator);
+    if (rc == SQL_NO_DATA) return true;
+    if (!Ok(rc)) Fail("SQLGetData", SQL_HANDLE_STMT, stmt);
+    if (indicator == SQL_NULL_DATA) return false;
+    size_t room = cType == SQL_C_WCHAR ? sizeof chunk - sizeof(SQLWCHAR) : sizeof chunk;
+    size_t got = indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room ? room
+                                                                                      : static_cast<size_t>(indicator);
+    out->insert(out->end(), chunk, chunk + got);
+    if (rc == SQL_SUCCESS) return true;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: survey_floor <connection text> <query file> [forward|static]\n");
+    return 2;
+  }
+  std::ifstream in(argv[2], std::ios::binary);
+  std::stringstream query;
+  query << in.rdbuf();
+  std::string sql = query.str();
+  while (!sql.empty() && (sql.back() == '\n' || sql.back() == '\r')) sql.pop_back();
+  const bool scrollable = argc > 3 && std::strcmp(argv[3], "static") == 0;
+
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::vector<SQLWCHAR> text = Wide(argv[1]);
+  if (!Ok(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+    Fail("SQLDriverConnect", SQL_HANDLE_DBC, dbc);
+  }
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  if (scrollable) {
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
+  }
+  std::vector<SQLWCHAR> statement = Wide(sql);
+  if (!Ok(SQLExecDirectW(stmt, statement.data(), SQL_NTS))) Fail("SQLExecDirect", SQL_HANDLE_STMT, stmt);
+
+  SQLSMALLINT columns = 0;
+  SQLNumResultCols(stmt, &columns);
+  std::vector<SQLSMALLINT> cTypes;
+  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
+    SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0, nullable = 0;
+    SQLDescribeColW(stmt, i, nullptr, 0, nullptr, &sqlType, &size, &digits, &nullable);
+    switch (sqlType) {
+      case SQL_SMALLINT:
+      case SQL_TINYINT:
+      case SQL_BIT:
+      case SQL_INTEGER:
+        cTypes.push_back(SQL_C_SLONG);
+        break;
+      case SQL_BINARY:
+      case SQL_VARBINARY:
+      case SQL_LONGVARBINARY:
+        cTypes.push_back(SQL_C_BINARY);
+        break;
+      default:
+        cTypes.push_back(SQL_C_WCHAR);
+        break;
+    }
+  }
+
+  long rows = 0;
+  size_t bytes = 0;
+  std::vector<unsigned char> value;
+  for (;;) {
+    SQLRETURN rc = scrollable ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) : SQLFetch(stmt);
+    if (rc == SQL_NO_DATA) break;
+    if (!Ok(rc)) Fail("SQLFetch", SQL_HANDLE_STMT, stmt);
+    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
+      if (cTypes[i - 1] == SQL_C_SLONG) {
+        SQLINTEGER v = 0;
+        SQLLEN indicator = 0;
+        if (!Ok(SQLGetData(stmt, i, SQL_C_SLONG, &v, sizeof v, &indicator))) Fail("SQLGetData", SQL_HANDLE_STMT, stmt);
+        bytes += sizeof v;
+      } else if (ReadColumn(stmt, i, cTypes[i - 1], &value)) {
+        bytes += value.size();
+      }
+    }
+    ++rows;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  std::printf("%ld rows, %zu bytes\n", rows, bytes);
+  return 0;
+}

@@ -93,6 +93,26 @@ FILE* OpenForUpdate(const std::string& path, int* error) {
   return OpenDescriptor(path, _O_RDWR | _O_CREAT, _S_IREAD | _S_IWRITE, "r+b", error);
 }
 
+bool WriteFileAt(FILE* file, int64_t offset, const void* data, size_t size) {
+  // An overlapped offset writes at that place without moving the stream's
+  // own position, as pwrite does.
+  HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes, chunk, &written, &at) || written == 0) return false;
+    bytes += written;
+    offset += written;
+    size -= written;
+  }
+  return true;
+}
+
 FILE* CreateNewFile(const std::string& path, unsigned /*permissions*/, int* error) {
   return OpenDescriptor(path, _O_WRONLY | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE, "wb", error);
 }

@@ -150,8 +150,9 @@ void LogFileSink::OpenFile(bool replacement) {
   CreateDirectories(name);
 
   int error = 0;
-  FILE* file = os::OpenForUpdate(name, &error);
+  FILE* file = adopted_ ? adopted_.release() : os::OpenForUpdate(name, &error);
   if (!file) {
+    failed_ = true;
     LogMessageAlways(0, "[DIAG] EVENT=Error_opening_debuglog, ERROR=%d, EVENTMSG=\"Error opening %s\"", error,
                      name.c_str());
     return;
@@ -338,6 +339,7 @@ int64_t LogFileSink::WriteLine(const os::SystemTime& t, uint32_t threadId, int32
   bool ok = fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size();
   if (fflush(file_) != 0) ok = false;
   if (!ok) {
+    failed_ = true;
     clearerr(file_);
     fseeko(file_, before, SEEK_SET);
     return before;

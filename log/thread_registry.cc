@@ -20,6 +20,10 @@ class RegistryThreadHooks final : public ThreadHooks {
   void Report(int32_t level, const char* format, va_list args) override { LogMessageV(level, format, args); }
 };
 
+// Built during static initialisation, before any thread can start, so that
+// every thread is announced and the registry outlives them all.
+const bool kRegistryBuiltAtStart = (ThreadRegistry::Instance(), true);
+
 }  // namespace
 
 ThreadRegistry& ThreadRegistry::Instance() {

@@ -12,7 +12,7 @@ jobs=${JOBS:-2}
 bash scripts/setup.sh
 bash scripts/check_layers.sh
 
-work=$(mktemp -d /tmp/quorlen-test.XXXXXX)
+work=$(mktemp -d /tmp/quorlen-test-XXXXXX)
 chmod 755 "$work"
 pg_port=${QUORLEN_TEST_PG_PORT:-54329}
 cleanup() {

@@ -8,6 +8,7 @@
 #include "db/connection_text.h"
 #include "log/log_message.h"
 #include "port/ado/connection_string.h"
+#include "port/ado/driver_list.h"
 #include "port/secure_memory.h"
 
 namespace {
@@ -15,8 +16,31 @@ namespace {
 constexpr char kDatabaseAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;uid=%s;pwd=%s";
 constexpr char kWindowsAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;Trusted_Connection=yes";
 
-// A quoted copy of a value that may be secret; wiped when it goes.
-os::Secret QuotedValue(const std::string& value) { return os::Secret(os::ado::QuoteConnectionValue(value)); }
+constexpr char kDriverName[] = "SQL Server";
+
+// Quotes each value the way the driver registered as "SQL Server" reads it
+// back, and refuses a value that driver cannot carry without the value
+// ending early and adding or changing a keyword.
+class ValueQuoter {
+ public:
+  ValueQuoter() : quoting_(os::ado::QuotingOfDriver(os::ado::DriverLibrary(kDriverName))) {}
+
+  // A quoted copy of a value that may be secret, wiped when it goes; false
+  // after logging which value was refused (never the value itself).
+  bool Quote(const char* what, const std::string& value, os::Secret* quoted) {
+    std::string text;
+    const bool ok = os::ado::QuoteConnectionValue(value, quoting_, &text);
+    *quoted = os::Secret(std::move(text));
+    if (!ok) {
+      LogMessage(1, "The %s holds a character that the '%s' driver cannot take safely (%s); nothing was sent to it",
+                 what, kDriverName, quoting_ == os::ado::ValueQuoting::kNone ? "';'" : "'}'");
+    }
+    return ok;
+  }
+
+ private:
+  os::ado::ValueQuoting quoting_;
+};
 
 }  // namespace
 
@@ -44,24 +68,32 @@ bool SetupDatabaseConnection() {
   // Values go in quoted where needed, so that none of them can end its
   // attribute and add or change another keyword.
   ConnectionText text;
-  bool fits;
+  bool fits = false;
+  bool safe;
   {
-    const os::Secret quotedServer = QuotedValue(server);
-    const os::Secret quotedDatabase = QuotedValue(database);
+    ValueQuoter quoter;
+    os::Secret quotedServer, quotedDatabase;
+    safe = quoter.Quote("server name", server, &quotedServer) && quoter.Quote("database name", database, &quotedDatabase);
     if (settings.GetDbAuth()) {
       LogMessage(4, "Authentication Type: Database Authentication");
       LogMessage(4, "DBMS Type: %s", "SQL");
       std::string login = settings.GetDbLogin();
       std::string password = settings.GetDbPassword();
-      const os::Secret quotedLogin = QuotedValue(login);
-      const os::Secret quotedPassword = QuotedValue(password);
+      os::Secret quotedLogin, quotedPassword;
+      safe = safe && quoter.Quote("login", login, &quotedLogin) && quoter.Quote("password", password, &quotedPassword);
       os::WipeString(password);
-      fits = text.Format(kDatabaseAuthForm, quotedServer.c_str(), quotedDatabase.c_str(), quotedLogin.c_str(),
-                         quotedPassword.c_str());
+      if (safe) {
+        fits = text.Format(kDatabaseAuthForm, quotedServer.c_str(), quotedDatabase.c_str(), quotedLogin.c_str(),
+                           quotedPassword.c_str());
+      }
     } else {
       LogMessage(4, "Authentication Type: Windows Authentication");
-      fits = text.Format(kWindowsAuthForm, quotedServer.c_str(), quotedDatabase.c_str());
+      if (safe) fits = text.Format(kWindowsAuthForm, quotedServer.c_str(), quotedDatabase.c_str());
     }
+  }
+  if (!safe) {
+    LogMessage(1, "Failed to open database connection");
+    return false;
   }
   if (!fits) {
     LogMessage(1, "The connection text would exceed %zu characters; use shorter server, database, login or "
@@ -73,6 +105,8 @@ bool SetupDatabaseConnection() {
 
   bool opened = settings.OpenConnection(text.c_str());
   text.Wipe();
+  // Not needed again: the connection is the only thing it opens.
+  if (opened) settings.WipeDbPassword();
   if (!opened) {
     LogMessage(1, "Failed to open database connection");
     return false;

@@ -22,6 +22,8 @@
 #include "port/clock.h"
 #include "port/file_system.h"
 #include "port/secure_memory.h"
+#include "port/stop_signals.h"
+#include "log/escape.h"
 #include "thread/symbol_context.h"
 
 namespace {
@@ -44,23 +46,26 @@ void DeclareOptions(CommandLineParser& parser) {
   parser.AddFlagArg("?");
 }
 
-void StartLogging(const std::string& logFile) {
+void StartLogging(os::NumberedFile logFile) {
   LoggerSettings settings;
   settings.DebugLogLevel = 4;
   settings.ConsoleLogLevel = 2;
   snprintf(settings.applicationName.get(), LoggerSettings::kNameSize, "%s", kApplicationName);
-  snprintf(settings.DebugLogFile.get(), LoggerSettings::kNameSize, "%s", logFile.c_str());
-  StartLogger(settings);
+  snprintf(settings.DebugLogFile.get(), LoggerSettings::kNameSize, "%s", logFile.name.c_str());
+  const std::string absolute = os::AbsolutePath(logFile.name);
+  if (logFile.file && !absolute.empty()) {
+    StartLogger(settings, std::move(logFile.file), absolute);
+  } else {
+    // No file was reserved: the logger tries the name and reports why it
+    // cannot open it.
+    StartLogger(settings);
+  }
 }
 
-// Other local users can read a process's arguments; once the password is
-// held in the settings its copy in the argument vector is blanked.
-void HidePasswordArgument(const CommandLineParser& parser, int argc, char** argv) {
-  const char* value = parser.GetArgValue("dbpass");
-  if (value == nullptr) return;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    if (argv[i] == value) os::WipeMemory(argv[i], std::strlen(argv[i]));
-  }
+// Other local users can read a process's arguments: every password given
+// there is blanked once the settings hold their copy.
+void HidePasswordArguments(const CommandLineParser& parser, char** argv) {
+  for (int index : parser.GetArgValueIndexes("dbpass")) os::WipeMemory(argv[index], std::strlen(argv[index]));
 }
 
 void PrepareOutputDirectory(const std::string& dir) {
@@ -81,24 +86,19 @@ std::string LogFileName(const os::SystemTime& start, int n) {
   return name;
 }
 
-std::string ReserveLogFileName(const os::SystemTime& start) {
-  // On any other failure than a taken name the logger reports that it
-  // cannot open the file.
-  os::NumberedFile reserved = os::CreateNumberedFile(
+os::NumberedFile ReserveLogFile(const os::SystemTime& start) {
+  return os::CreateNumberedFile(
       [&](int n, std::string* name) {
         *name = LogFileName(start, n);
         return true;
       },
       INT32_MAX, 0666);
-  return reserved.name;
-}
-
-void FatalExit() {
-  StopLogger();
-  std::exit(-1);
 }
 
 int RunProgram(int argc, char** argv) {
+  // From the start, so that a request to stop never leaves the terminal
+  // without echo or a report cut short under its final name.
+  os::CatchStopRequests();
   // Process-wide objects that the rest of the run relies on; building them
   // here rather than in static initialisation lets a caller point the
   // registry store elsewhere first.
@@ -124,26 +124,30 @@ int RunProgram(int argc, char** argv) {
   CommandLineParser parser;
   DeclareOptions(parser);
   if (!parser.Parse(argc, argv)) {
-    fprintf(stderr, "%s\n", parser.GetErrorText());
-    return 1;
+    fprintf(stderr, "%s\n", EscapeControls(parser.GetErrorText()).c_str());
+    HidePasswordArguments(parser, argv);
+    return kExitCommandLine;
   }
+  RunSettings& settings = RunSettings::Instance();
+  settings.ApplyOptions(parser);
+  HidePasswordArguments(parser, argv);
+  if (settings.GetDbAuth() || parser.GetArgValue("dbpass") != nullptr) os::KeepMemoryPrivate();
+
   if (parser.IsFlagSet("help") || parser.IsFlagSet("?")) {
     PrintUsage();
-    return 1;
+    return kExitCommandLine;
   }
-  if (!CheckRequiredOptions(parser)) return 1;
+  if (!CheckRequiredOptions(parser)) return kExitCommandLine;
 
-  StartLogging(ReserveLogFileName(startTime));
+  StartLogging(ReserveLogFile(startTime));
   LogMessage(4, "%s", kProductName);
   LogMessage(4, "%s", title);
   LogMessage(4, "%s", kModificationDate);
 
-  RunSettings& settings = RunSettings::Instance();
-  settings.ApplyOptions(parser);
-  HidePasswordArgument(parser, argc, argv);
   if (settings.GetDbAuth() && (settings.GetDbLogin().empty() || settings.GetDbPassword().empty())) {
     PromptForCredentials();
   }
+  EndRunIfStopRequested();
 
   const std::string outputDir = settings.GetOutputDir();
   if (!outputDir.empty()) PrepareOutputDirectory(outputDir);
@@ -153,7 +157,11 @@ int RunProgram(int argc, char** argv) {
     RunTimings::Span span(RunTimings::kConnect);
     connected = SetupDatabaseConnection();
   }
-  if (!connected) FatalExit();
+  if (!connected) {
+    EndRunIfStopRequested();
+    FatalExit();
+  }
+  EndRunIfStopRequested();
 
   LogMessage(2, "Servers to process: %s", settings.GetServiceName().c_str());
 
@@ -180,15 +188,12 @@ int RunProgram(int argc, char** argv) {
   RunSummary summary = RunSummary::FromRunSettings(startTime);
   RunSummary::Collecting collecting(&summary);
   for (const auto& [serverId, serviceName] : catalogue) {
-    if (!SurveyServer(serverId, serviceName, startTime)) FatalExit();
+    EndRunIfStopRequested();
+    SurveyServer(serverId, serviceName, startTime);
   }
+  EndRunIfStopRequested();
 
   LogFinalSummary();
   summary.Write();
-  {
-    RunTimings::Span span(RunTimings::kLogDrain);
-    StopLogger();
-  }
-  RunTimings::Instance().Print();
-  return 0;
+  EndRun(settings.GetFailedSyncRequests() > 0 ? kExitSyncFailed : kExitDone);
 }

@@ -5,16 +5,18 @@
 #include <string>
 
 #include "port/clock.h"
+#include "port/file_system.h"
 
-// Runs the whole program; returns the exit code (0 done, 1 command line
-// refused or help shown). Failures after the logger started end the process
-// through FatalExit instead.
+// Runs the whole program; returns the exit code 1 when the command line was
+// refused or help was shown. Once the logger has started the run ends
+// through EndRun with one of the codes of app/fatal_exit.h.
 int RunProgram(int argc, char** argv);
 
 // The log file name for `start` with counter `n`.
 std::string LogFileName(const os::SystemTime& start, int n);
 
-// Takes the first log file name for `start` that no file or directory in the
-// current directory holds, and creates the file empty so that no other run
-// can take it before the logger opens it.
-std::string ReserveLogFileName(const os::SystemTime& start);
+// Takes the first log file name for `start` that no file, directory or link
+// in the current directory holds and creates the file empty and exclusively;
+// the logger then writes through the open file, so nothing put in its place
+// by name can receive the log.
+os::NumberedFile ReserveLogFile(const os::SystemTime& start);

@@ -6,6 +6,7 @@
 #include "log/log_message.h"
 #include "platform/text_conversion.h"
 #include "port/file_system.h"
+#include "port/clock.h"
 
 namespace {
 
@@ -179,12 +180,61 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
   return WriteLine(file, line);
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[i] that is no C1
+// control, or 0.
+size_t PrintableUtf8Length(const std::string& text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  uint32_t c = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  if (c <= 0x9F || (length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+      (c >= 0xD800 && c <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+// The service name as it may stand in a file name.
+std::string FileNamePart(const std::string& serviceName) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const bool utf8 = AnsiCodePage() == 65001;
+  std::string part;
+  for (size_t i = 0; i < serviceName.size();) {
+    const unsigned char c = static_cast<unsigned char>(serviceName[i]);
+    size_t keep = 1;
+    bool escape = c < 0x20 || c == 0x7F;
+    if (c >= 0x80 && utf8) {
+      keep = PrintableUtf8Length(serviceName, i);
+      escape = keep == 0;
+    }
+    if (escape) {
+      part += '%';
+      part += kHex[c >> 4];
+      part += kHex[c & 0xF];
+      ++i;
+    } else if (c == '/' || c == '\\') {
+      part += ',';
+      ++i;
+    } else {
+      part.append(serviceName, i, keep);
+      i += keep;
+    }
+  }
+  return part;
+}
+
+}  // namespace
+
 bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
                           std::string* name) {
-  std::string part = serviceName;
-  for (char& c : part) {
-    if (c == '/' || c == '\\') c = ',';
-  }
+  const std::string part = FileNamePart(serviceName);
   char buffer[kFileNameRoom];
   const int length = std::snprintf(buffer, sizeof buffer, "Quorlen_%s_%04d%02d%02d_%02d%02d_%d.csv", part.c_str(),
                                    startTime.year, startTime.month, startTime.day, startTime.hour,
@@ -202,12 +252,51 @@ bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& 
   return true;
 }
 
-FILE* CreateReportFile(const std::string& serviceName, const os::SystemTime& startTime, std::string* name) {
+ReportFile::ReportFile(std::string name, std::string temporaryName, os::FilePtr stream)
+    : name_(std::move(name)), temporaryName_(std::move(temporaryName)), stream_(std::move(stream)) {}
+
+ReportFile::~ReportFile() { Discard(); }
+
+bool ReportFile::Commit() {
+  if (done_) return false;
+  done_ = true;
+  // Data still in the stream or the system's cache can fail to land (a full
+  // disk); the rename may find the directory gone. Each is a report not written.
+  bool ok = std::ferror(stream_.get()) == 0 && os::FlushToDisk(stream_.get());
+  ok = std::fclose(stream_.release()) == 0 && ok;
+  ok = ok && os::RenameFile(temporaryName_, name_);
+  if (!ok) {
+    os::RemoveFile(temporaryName_);
+    LogMessage(1, "Cannot write output file (%s).", name_.c_str());
+  }
+  return ok;
+}
+
+void ReportFile::Discard() {
+  if (done_) return;
+  done_ = true;
+  stream_.reset();
+  os::RemoveFile(temporaryName_);
+}
+
+std::unique_ptr<ReportFile> CreateReportFile(const std::string& serviceName, const os::SystemTime& startTime,
+                                             std::string* name) {
   os::NumberedFile created = os::CreateNumberedFile(
       [&](int n, std::string* candidate) { return FormatReportFileName(serviceName, startTime, n, candidate); },
       kMaxFileCounter, 0644, [](const std::string& candidate) { LogMessage(2, "Creating file '%s'", candidate.c_str()); });
   *name = created.name;
-  if (created.file) return created.file.release();
+  if (created.file) {
+    // The final name stays reserved (empty) while the rows go elsewhere.
+    created.file.reset();
+    const std::string prefix = std::string(ReportFile::kTemporaryPrefix) + std::to_string(os::CurrentProcessId()) + "_";
+    os::NumberedFile temporary = os::CreateNumberedFile(
+        [&](int n, std::string* candidate) {
+          *candidate = prefix + std::to_string(n) + ".tmp";
+          return true;
+        },
+        kMaxFileCounter, 0644);
+    if (temporary.file) return std::make_unique<ReportFile>(*name, temporary.name, std::move(temporary.file));
+  }
   LogMessage(1, "Cannot open output file (%s).\n", name->c_str());
   return nullptr;
 }

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "port/clock.h"
+#include "port/file_system.h"
 
 struct UserReportValues;
 
@@ -74,7 +76,9 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
 
 // The file name for `serviceName` at `startTime` with counter `n`, or false
 // when it does not fit its room of 256 characters. Path separators in the
-// service name become commas so the file stays in the current directory.
+// service name become commas so the file stays in the current directory;
+// control characters (and, in a UTF-8 code page, bytes of no well-formed
+// sequence) become "%NN" so that every name can be shown and typed.
 bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
                           std::string* name);
 
@@ -82,7 +86,41 @@ bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& 
 // needs; it only stops a directory that refuses every creation from looping.
 constexpr int kMaxFileCounter = 1000000;
 
+// One server's report while it is written. Its final name is reserved by
+// creating it empty and exclusively; the rows go to a temporary file beside
+// it, which takes the final name only when the report is complete. A report
+// that is never completed (a failed query, a request to stop) leaves the
+// reserved name empty and no temporary file. Main thread only.
+class ReportFile {
+ public:
+  static constexpr const char* kTemporaryPrefix = "Quorlen_partial_";
+
+  ReportFile(std::string name, std::string temporaryName, os::FilePtr stream);
+  ~ReportFile();  // discards an uncommitted report
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  FILE* Stream() const { return stream_.get(); }
+  const std::string& Name() const { return name_; }
+  const std::string& TemporaryName() const { return temporaryName_; }
+
+  // Writes everything to disk and gives the file its final name. On any
+  // failure (a write, the disk, a directory removed meanwhile) it has logged
+  // "Cannot write output file (%s)." and returns false.
+  bool Commit();
+  // Removes the temporary file; the reserved name stays empty.
+  void Discard();
+
+ private:
+  std::string name_;
+  std::string temporaryName_;
+  os::FilePtr stream_;
+  bool done_ = false;
+};
+
 // Picks the first free name (counter from 1) in the current directory and
-// creates it exclusively, so no earlier file is ever overwritten. On failure
-// it has logged "Cannot open output file" and returns null.
-FILE* CreateReportFile(const std::string& serviceName, const os::SystemTime& startTime, std::string* name);
+// creates it exclusively, so no earlier file is ever overwritten, then the
+// temporary file the rows go to. On failure it has logged "Cannot open
+// output file" and returns null.
+std::unique_ptr<ReportFile> CreateReportFile(const std::string& serviceName, const os::SystemTime& startTime,
+                                             std::string* name);

@@ -45,6 +45,8 @@ void RunSettings::SetDbPassword(const std::string& v) {
   dbPassword_ = v;
 }
 
+void RunSettings::WipeDbPassword() { os::WipeString(dbPassword_); }
+
 void RunSettings::ApplyOptions(const CommandLineParser& parser) {
   if (const char* b = parser.GetArgValue("b")) {
     serviceName_ = AsciiUpper(b);
@@ -80,4 +82,7 @@ void RunSettings::Reset() {
   totalUpgraded_ = 0;
   totalNotRequired_ = 0;
   totalErrors_ = 0;
+  syncRequests_ = 0;
+  failedSyncRequests_ = 0;
+  reportFailed_ = false;
 }

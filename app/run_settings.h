@@ -64,6 +64,19 @@ class RunSettings {
   void SetTotalNotRequired(int32_t v) { totalNotRequired_ = v; }
   int32_t GetTotalErrors() const { return totalErrors_; }
   void SetTotalErrors(int32_t v) { totalErrors_ = v; }
+  // Synchronisation requests asked for and those that failed, over the run.
+  int32_t GetSyncRequests() const { return syncRequests_; }
+  int32_t GetFailedSyncRequests() const { return failedSyncRequests_; }
+  void CountSyncRequest(bool filed) {
+    ++syncRequests_;
+    if (!filed) ++failedSyncRequests_;
+  }
+  // Set when a report could not be written in full.
+  bool GetReportFailed() const { return reportFailed_; }
+  void SetReportFailed(bool v) { reportFailed_ = v; }
+
+  // Overwrites the held password; done once the connection is open.
+  void WipeDbPassword();
 
   // Back to the initial values, dropping any connection (tests).
   void Reset();
@@ -86,4 +99,7 @@ class RunSettings {
   int32_t totalUpgraded_ = 0;
   int32_t totalNotRequired_ = 0;
   int32_t totalErrors_ = 0;
+  int32_t syncRequests_ = 0;
+  int32_t failedSyncRequests_ = 0;
+  bool reportFailed_ = false;
 };

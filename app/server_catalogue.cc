@@ -1,6 +1,9 @@
 #include "app/server_catalogue.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/run_settings.h"
 #include "db/ado_connection_item.h"
@@ -41,17 +44,35 @@ bool LoadServers(ServerCatalogue& catalogue) {
   const bool allServers = settings.GetAllServers();
   const std::string serviceName = settings.GetServiceName();
   bool anySelected = false;
-  while (servers->HasRecord()) {
+  bool unreadable = false;
+  for (int32_t row = 1; servers->HasRecord(); ++row) {
     int32_t id = 0;
     std::string rowServiceName;
     std::string mailStoreType;
     std::string version;
-    servers->GetShort("Id", &id);
+    // Read at full width: a server Id is a 16-bit number, and one outside
+    // that range must not pass for another server's.
+    int64_t fullId = 0;
+    std::string idProblem;
+    if (servers->GetInt64("Id", &fullId)) {
+      if (fullId >= INT16_MIN && fullId <= INT16_MAX) {
+        id = static_cast<int32_t>(fullId);
+      } else {
+        idProblem = "the value " + std::to_string(fullId) + " is outside the 16-bit range";
+      }
+    } else if (std::strcmp(servers->GetLastErrorText(), DBResultSet::kNullValue) != 0) {
+      idProblem = servers->GetLastErrorText();
+    }
     servers->GetString("ServiceName", &rowServiceName);
     servers->GetString("ORVVersion", &version);
     servers->GetString("MailStoreType", &mailStoreType);
 
-    if (allServers || EqualsIgnoringAsciiCase(serviceName, rowServiceName)) {
+    const bool selected = allServers || EqualsIgnoringAsciiCase(serviceName, rowServiceName);
+    if (selected && !idProblem.empty()) {
+      LogMessage(1, "Server row %d ('%s'): cannot read its Id (%s)", row, ToUpperAscii(rowServiceName).c_str(),
+                 idProblem.c_str());
+      unreadable = true;
+    } else if (selected) {
       std::string upper = ToUpperAscii(rowServiceName);
       catalogue.emplace(id, upper);
       LogMessage(4, "Found Service [%d] [%s] [%s] [%s]", id, upper.c_str(), mailStoreType.c_str(), version.c_str());
@@ -63,6 +84,9 @@ bool LoadServers(ServerCatalogue& catalogue) {
   }
   servers.reset();
 
+  // A selected server that cannot be told apart from the others is a failed
+  // catalogue, not a server surveyed as empty.
+  if (unreadable) return false;
   if (!anySelected) {
     LogMessage(4, "Unable to load server information for '%s'", serviceName.c_str());
     return false;

@@ -9,5 +9,7 @@
 using ServerCatalogue = std::map<int32_t, std::string>;
 
 // Reads ServerConfig once, selects one server or all, and fixes the run's
-// mail store type. True when at least one server was taken.
+// mail store type. True when at least one server was taken and every
+// selected row's Id was read in full (a 16-bit number); a selected row whose
+// Id cannot be read is logged at level 1 and makes the result false.
 bool LoadServers(ServerCatalogue& catalogue);

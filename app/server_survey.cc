@@ -15,13 +15,9 @@
 #include "db/ado_connection_item.h"
 #include "db/db_result_set.h"
 #include "log/log_message.h"
+#include "port/stop_signals.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
-};
-using ReportFilePtr = std::unique_ptr<FILE, FileCloser>;
 
 const char kRule[] = "--------------------";
 
@@ -44,8 +40,9 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   LogMessage(2, "Processing server '%s'", serviceName.c_str());
 
   std::string fileName;
-  ReportFilePtr file(CreateReportFile(serviceName, startTime, &fileName));
-  if (!file) return false;
+  std::unique_ptr<ReportFile> report = CreateReportFile(serviceName, startTime, &fileName);
+  if (!report) return false;
+  FILE* file = report->Stream();
   RunSummary* page = RunSummary::Current();
   if (page) page->BeginServer(serviceName, fileName);
 
@@ -61,13 +58,18 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   }
 
   const ReportColumns columns = MakeReportColumns();
-  WriteHeaderRow(file.get(), columns);
+  WriteHeaderRow(file, columns);
   UserReportValues values;
   try {
     RunTimings::Span span(RunTimings::kRows);
     while (users->HasRecord()) {
+      if (os::StopRequest() != 0) {
+        LogMessage(1, "Processing of server '%s' was stopped; '%s' stays empty", serviceName.c_str(),
+                   fileName.c_str());
+        return false;
+      }
       EvaluateUser(*users, serviceName, &counters, &syncUserIds, &values);
-      WriteUserRow(file.get(), columns, values);
+      WriteUserRow(file, columns, values);
       if (page) page->AddUser(values);
       users->MoveNext();
     }
@@ -91,16 +93,21 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
 
   // A report that could not be written in full is a failed server, not a
   // finished one.
-  const bool written = std::ferror(file.get()) == 0;
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed) {
-    LogMessage(1, "Cannot write output file (%s).", fileName.c_str());
+  if (!report->Commit()) {
+    settings.SetReportFailed(true);
     return false;
   }
 
   if (settings.GetInvokeSync()) {
+    // Users whose Id could not be read wanted a request that cannot be filed.
+    for (int32_t i = 0; i < counters.unreadableSyncUsers; ++i) {
+      settings.CountSyncRequest(false);
+      if (page) page->AddSyncResult(false);
+    }
     for (int32_t userId : syncUserIds) {
+      if (os::StopRequest() != 0) return false;
       const bool filed = InvokeSyncRequest(connection, userId);
+      settings.CountSyncRequest(filed);
       if (page) page->AddSyncResult(filed);
       if (filed) {
         LogMessage(4, "Completed processing invoke sync request for user [%d]", userId);
@@ -113,9 +120,11 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
 }
 
 bool SurveyServer(int32_t serverId, const std::string& serviceName, const os::SystemTime& startTime) {
-  ADOConnectionItem* connection = RunSettings::Instance().GetConnection();
-  if (connection == nullptr || !RunServerSurvey(*connection, serverId, serviceName, startTime)) FatalExit();
-  return true;
+  RunSettings& settings = RunSettings::Instance();
+  ADOConnectionItem* connection = settings.GetConnection();
+  if (connection != nullptr && RunServerSurvey(*connection, serverId, serviceName, startTime)) return true;
+  EndRunIfStopRequested();
+  EndRun(settings.GetReportFailed() ? kExitOutputFailed : kExitFatal);
 }
 
 void LogFinalSummary() {
@@ -128,6 +137,12 @@ void LogFinalSummary() {
             settings.GetTotalNotRequired(), settings.GetTotalErrors());
   if (settings.GetInvokeSync()) {
     LogMessage(2, "Note: The '-invokesync' option was enabled.");
-    LogMessage(2, "Please restart the Orvane Synchronization Service for the changes to take effect.");
+    const int32_t failed = settings.GetFailedSyncRequests();
+    if (failed > 0) {
+      // Part of the changes are missing: a restart would not complete them.
+      LogMessage(1, "Sync requests failed for %d of %d users", failed, settings.GetSyncRequests());
+    } else {
+      LogMessage(2, "Please restart the Orvane Synchronization Service for the changes to take effect.");
+    }
   }
 }

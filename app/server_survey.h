@@ -10,7 +10,9 @@
 class ConnectionItem;
 
 // Surveys one server on the Run settings' connection and adds its counts to
-// the totals. A failure has been logged and ends the run (FatalExit).
+// the totals. A failure has been logged and ends the run: after a request to
+// stop with 128 + its signal, after a report that could not be written with
+// kExitOutputFailed, otherwise through FatalExit.
 bool SurveyServer(int32_t serverId, const std::string& serviceName, const os::SystemTime& startTime);
 
 // The same on a given connection; returns false after logging a failure
@@ -18,5 +20,7 @@ bool SurveyServer(int32_t serverId, const std::string& serviceName, const os::Sy
 bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::string& serviceName,
                      const os::SystemTime& startTime);
 
-// The summary lines over all servers, with the restart note after -invokesync.
+// The summary lines over all servers, with the restart note after
+// -invokesync; when synchronisation requests failed, their count at level 1
+// instead of the restart note.
 void LogFinalSummary();

@@ -35,13 +35,107 @@ void LogErrorLine(ConnectionItem& connection) {
   LogMessage(4, "%s: Error: [%s]", kName, connection.GetLastErrorText());
 }
 
+// How long a request waits for another run's request of the same user.
+constexpr int kLockWaitSeconds = 30;
+// The first half of the advisory lock key on PostgreSQL: ours among others.
+constexpr int kLockSpace = 0x51524C4E;
+
+enum class Database { kSqlite, kPostgres, kSqlServer, kOther };
+
+Database KindOf(ConnectionItem& connection) {
+  const std::string name = connection.GetDbmsName();
+  if (name.find("SQLite") != std::string::npos) return Database::kSqlite;
+  if (name.find("PostgreSQL") != std::string::npos) return Database::kPostgres;
+  if (name.find("SQL Server") != std::string::npos) return Database::kSqlServer;
+  return Database::kOther;
+}
+
+// Whether the last failure was a lock wait that ran out.
+bool LockWaitRanOut(ConnectionItem& connection, Database database) {
+  const std::string state = connection.GetLastSqlState();
+  const int32_t native = connection.GetLastNativeError();
+  switch (database) {
+    case Database::kSqlite:
+      return native == 5 || std::string(connection.GetLastErrorText()).find("locked") != std::string::npos;
+    case Database::kPostgres:
+      return state == "55P03";
+    case Database::kSqlServer:
+      return native == 1222 || native == 50000;
+    default:
+      return false;
+  }
+}
+
+// One user's statements run as one transaction that also holds the user's
+// lock: a second run asking for the same user waits until the first has
+// committed and then finds its request. SQLite takes the database's write
+// lock at the start (BEGIN IMMEDIATE), so two runs never both read first and
+// then deadlock on the write; PostgreSQL and SQL Server take a lock named
+// after the user that the transaction's end releases. Every wait is bounded.
+class UserTransaction {
+ public:
+  UserTransaction(ConnectionItem& connection, int32_t userId)
+      : connection_(connection), userId_(userId), database_(KindOf(connection)) {}
+  ~UserTransaction() {
+    if (open_) End(false);
+  }
+
+  bool Begin() {
+    if (database_ == Database::kSqlite) {
+      open_ = connection_.ExecuteUpdateSQL(("PRAGMA busy_timeout = " + std::to_string(kLockWaitSeconds * 1000)).c_str()) &&
+              connection_.ExecuteUpdateSQL("BEGIN IMMEDIATE");
+      return Locked(open_);
+    }
+    open_ = connection_.BeginTrans();
+    if (!open_) return false;
+    if (database_ == Database::kPostgres) {
+      return Locked(connection_.ExecuteUpdateSQL(
+                        ("SET LOCAL lock_timeout = " + std::to_string(kLockWaitSeconds * 1000)).c_str()) &&
+                    connection_.ExecuteSQL(("SELECT pg_advisory_xact_lock(" + std::to_string(kLockSpace) + ", " +
+                                            std::to_string(userId_) + ")")
+                                               .c_str()) != nullptr);
+    }
+    if (database_ == Database::kSqlServer) {
+      return Locked(connection_.ExecuteUpdateSQL(
+          ("DECLARE @granted int; EXEC @granted = sp_getapplock @Resource = 'Quorlen sync request " +
+           std::to_string(userId_) + "', @LockMode = 'Exclusive', @LockOwner = 'Transaction', @LockTimeout = " +
+           std::to_string(kLockWaitSeconds * 1000) + "; IF @granted < 0 RAISERROR('lock wait ran out', 16, 1)")
+              .c_str()));
+    }
+    return true;
+  }
+
+  bool End(bool commit) {
+    open_ = false;
+    if (database_ == Database::kSqlite) return connection_.ExecuteUpdateSQL(commit ? "COMMIT" : "ROLLBACK");
+    return commit ? connection_.CommitTrans() : connection_.RollbackTrans();
+  }
+
+ private:
+  bool Locked(bool ok) {
+    if (ok) return true;
+    if (LockWaitRanOut(connection_, database_)) {
+      LogMessage(1, "%s: Another run kept user %d's request busy for more than %d seconds; no request filed", kName,
+                 userId_, kLockWaitSeconds);
+    }
+    return false;
+  }
+
+  ConnectionItem& connection_;
+  int32_t userId_;
+  Database database_;
+  bool open_ = false;
+};
+
+enum class Outcome { kFailed, kAdded, kFound };
+
 // The statements proper; runs inside the caller's transaction.
-bool RequestSync(ConnectionItem& connection, int32_t userId) {
+Outcome RequestSync(ConnectionItem& connection, int32_t userId) {
   std::unique_ptr<DBResultSet> found(connection.ExecuteSQL(Statement(kFindPatchRecord, userId).c_str()));
   if (!found) {
     LogMessage(4, "%s: Could not load SyncBackupRestore record for user [%d]", kName, userId);
     LogErrorLine(connection);
-    return false;
+    return Outcome::kFailed;
   }
   const bool hasRecord = found->GetRecordCount() != 0;
   found.reset();
@@ -50,27 +144,23 @@ bool RequestSync(ConnectionItem& connection, int32_t userId) {
   } else if (!connection.ExecuteUpdateSQL(Statement(kDeletePatchRecord, userId).c_str())) {
     LogMessage(4, "%s: Unable to delete 'Calendar DB Patch' for user %d", kName, userId);
     LogErrorLine(connection);
-    return false;
+    return Outcome::kFailed;
   }
 
   std::unique_ptr<DBResultSet> requests(connection.ExecuteSQL(Statement(kFindRequest, userId).c_str()));
   if (!requests) {
     LogMessage(4, "%s: Unable to query SyncRequest record for user %d", kName, userId);
     LogErrorLine(connection);
-    return false;
+    return Outcome::kFailed;
   }
-  if (requests->GetRecordCount() != 0) {
-    LogMessage(4, "%s: SyncRequest record already exists for user %d", kName, userId);
-    return true;
-  }
+  if (requests->GetRecordCount() != 0) return Outcome::kFound;
   requests.reset();
   if (!connection.ExecuteUpdateSQL(Statement(kInsertRequest, userId).c_str())) {
     LogMessage(4, "%s: Unable to insert record into SyncRequest table for user %d", kName, userId);
     LogErrorLine(connection);
-    return false;
+    return Outcome::kFailed;
   }
-  LogMessage(4, "%s: Successfully added sync request for user %d", kName, userId);
-  return true;
+  return Outcome::kAdded;
 }
 
 }  // namespace
@@ -82,16 +172,24 @@ bool InvokeSyncRequest(ConnectionItem& connection, int32_t userId) {
   }
   // A stored record deleted without its request would leave the user with
   // neither; the steps therefore stand or fall together.
-  if (!connection.BeginTrans()) {
+  UserTransaction transaction(connection, userId);
+  if (!transaction.Begin()) {
     LogErrorLine(connection);
     return false;
   }
-  if (RequestSync(connection, userId)) {
-    if (connection.CommitTrans()) return true;
+  const Outcome outcome = RequestSync(connection, userId);
+  if (outcome == Outcome::kFailed) return false;  // rolled back by the transaction's end
+  // Only what the commit made lasting is reported as done.
+  if (!transaction.End(true)) {
     LogErrorLine(connection);
+    return false;
   }
-  connection.RollbackTrans();
-  return false;
+  if (outcome == Outcome::kFound) {
+    LogMessage(4, "%s: SyncRequest record already exists for user %d", kName, userId);
+  } else {
+    LogMessage(4, "%s: Successfully added sync request for user %d", kName, userId);
+  }
+  return true;
 }
 
 bool InvokeSyncRequest(int32_t userId) {

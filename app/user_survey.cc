@@ -1,6 +1,8 @@
 #include "app/user_survey.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/patch_record.h"
 #include "app/run_settings.h"
@@ -147,7 +149,11 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   if (invokeSync && syncUserIds != nullptr &&
       (values->patchStatus == kStatusError || values->patchStatus == kStatusAwaiting ||
        values->patchStatus == kStatusHelperMissing)) {
-    syncUserIds->insert(columns.userId);
+    if (columns.idUnreadable) {
+      counters->unreadableSyncUsers++;
+    } else {
+      syncUserIds->insert(columns.userId);
+    }
   }
 }
 
@@ -157,6 +163,7 @@ void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounte
   // starts again from the start values.
   thread_local UserColumns columns;
   columns.userId = 0;
+  columns.idUnreadable = false;
   columns.displayName.clear();
   columns.account.clear();
   columns.appsVer.assign("N/A");
@@ -165,9 +172,26 @@ void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounte
   columns.patchData = nullptr;
   columns.patchSize = 0;
   // A NULL column leaves its start value; the getter's false says no more.
-  row.GetLong("Id", &columns.userId);
+  int64_t id = 0;
+  std::string idProblem;
+  if (row.GetInt64("Id", &id)) {
+    if (id >= INT32_MIN && id <= INT32_MAX) {
+      columns.userId = static_cast<int32_t>(id);
+    } else {
+      idProblem = "the value " + std::to_string(id) + " does not fit 32 bits";
+    }
+  } else if (std::strcmp(row.GetLastErrorText(), DBResultSet::kNullValue) != 0) {
+    idProblem = row.GetLastErrorText();
+  }
   row.GetString("DisplayName", &columns.displayName);
   row.GetString("UserAccount", &columns.account);
+  if (!idProblem.empty()) {
+    // Never taken for another user's Id: the row is reported, not acted on.
+    columns.idUnreadable = true;
+    LogMessage(1, "User row %d of server '%s' ('%s', '%s'): cannot read its Id (%s); no sync request for it",
+               counters->users + 1, serviceName.c_str(), columns.displayName.c_str(), columns.account.c_str(),
+               idProblem.c_str());
+  }
   row.GetString("AppsVer", &columns.appsVer);
   row.GetString("PlatformVer", &columns.platformVer);
   row.GetString("ModuleData", &columns.moduleData);

@@ -23,6 +23,8 @@ struct SurveyCounters {
   int32_t upgraded = 0;
   int32_t notRequired = 0;
   int32_t errors = 0;
+  // Users due a synchronisation request whose Id could not be read.
+  int32_t unreadableSyncUsers = 0;
 };
 
 // The ten values of one report row, with their start values.
@@ -42,6 +44,7 @@ struct UserReportValues {
 // The columns of one users-query row as read; NULL columns keep these starts.
 struct UserColumns {
   int32_t userId = 0;
+  bool idUnreadable = false;  // never a target of a synchronisation request
   std::string displayName;
   std::string account;
   std::string appsVer = "N/A";
@@ -69,6 +72,8 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
                      SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values);
 
 // Reads the row the result set stands on and evaluates it; the invokesync
-// choice comes from the Run settings.
+// choice comes from the Run settings. An Id that cannot be read in full (or
+// does not fit 32 bits) is logged at level 1 with the row and leaves the user
+// out of the synchronisation requests.
 void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,
                   std::set<int32_t>* syncUserIds, UserReportValues* values);

@@ -35,6 +35,7 @@ bool CommandLineParser::Fail(const std::string& message) {
 
 bool CommandLineParser::Parse(int argc, const char* const* argv) {
   errorText_.clear();
+  valueIndexes_.clear();
   if (argc < 1) return true;
   if (argc == 1) return Fail(std::string("No argument specified") + kMoreInfo);
 
@@ -59,9 +60,11 @@ bool CommandLineParser::Parse(int argc, const char* const* argv) {
     }
 
     const char** slot = nullptr;
+    const std::string* slotName = nullptr;
     for (auto& [option, value] : values_) {
       if (EqualsIgnoringAsciiCase(option, name)) {
         slot = &value;
+        slotName = &option;
         break;
       }
     }
@@ -82,6 +85,7 @@ bool CommandLineParser::Parse(int argc, const char* const* argv) {
       }
     }
     *slot = value;
+    valueIndexes_[*slotName].push_back(i + 1);
     i += 2;
   }
   return true;
@@ -91,6 +95,12 @@ bool CommandLineParser::IsFlagSet(const char* name) const {
   if (name == nullptr) return false;
   auto it = flags_.find(name);
   return it != flags_.end() && it->second;
+}
+
+std::vector<int> CommandLineParser::GetArgValueIndexes(const char* name) const {
+  if (name == nullptr) return {};
+  auto it = valueIndexes_.find(name);
+  return it == valueIndexes_.end() ? std::vector<int>() : it->second;
 }
 
 const char* CommandLineParser::GetArgValue(const char* name) const {

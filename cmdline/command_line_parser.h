@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class CommandLineParser {
  public:
@@ -24,6 +25,9 @@ class CommandLineParser {
   // Names exactly as declared. Undeclared names are "not given".
   bool IsFlagSet(const char* name) const;
   const char* GetArgValue(const char* name) const;
+  // The argv positions of every value given for `name` (an option given
+  // twice has two), in order; kept also when Parse failed later on.
+  std::vector<int> GetArgValueIndexes(const char* name) const;
 
   // Empty unless the last Parse failed.
   const char* GetErrorText() const { return errorText_.c_str(); }
@@ -33,5 +37,6 @@ class CommandLineParser {
 
   std::map<std::string, bool> flags_;
   std::map<std::string, const char*> values_;
+  std::map<std::string, std::vector<int>> valueIndexes_;
   std::string errorText_;
 };

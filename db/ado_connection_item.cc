@@ -32,6 +32,7 @@ constexpr char kExecuteStoredProcedure[] = "ADOConnectionItem::ExecuteStoredProc
 constexpr char kBeginTrans[] = "ADOConnectionItem::BeginTrans()";
 constexpr char kCommitTrans[] = "ADOConnectionItem::CommitTrans()";
 constexpr char kRollbackTrans[] = "ADOConnectionItem::RollbackTrans()";
+constexpr char kGetDbmsName[] = "ADOConnectionItem::GetDbmsName()";
 
 constexpr char16_t kValidationQuery[] = u" select serverconfig.id from serverconfig";
 
@@ -260,4 +261,17 @@ bool ADOConnectionItem::CommitTrans() {
 
 bool ADOConnectionItem::RollbackTrans() {
   return RunTransactionStep(kRollbackTrans, &Connection::RollbackTrans, "Cannot roll back transaction");
+}
+
+std::string ADOConnectionItem::GetDbmsName() {
+  return Guarded(
+      kGetDbmsName, std::string(),
+      [&] {
+        if (!connection_) throw ComError(os::ado::kObjectClosed, std::u16string());
+        return WideToAnsi(connection_->DbmsName());
+      },
+      [&](const ComError& error) {
+        SetErrorF(error.Error(), "%s: COM Error 0x%0X - Cannot tell the database product", kGetDbmsName,
+                  Hex(error.Error()));
+      });
 }

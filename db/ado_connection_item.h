@@ -31,6 +31,7 @@ class ADOConnectionItem : public ConnectionItem {
   bool BeginTrans() override;
   bool CommitTrans() override;
   bool RollbackTrans() override;
+  std::string GetDbmsName() override;
 
   // Seconds a connect may take before it fails (0: no limit); applied at the
   // next ConnectToDB.

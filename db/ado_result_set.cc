@@ -52,7 +52,7 @@ bool ADOResultSet::ReadField(const char* column, Out* out, bool textNull, Read r
     Field field = recordset_->GetFields().Item(column);
     bool isNull = textNull ? field.Value().IsNull() : field.ActualSize() <= 0;
     if (isNull) {
-      SetError("Value is NULL");
+      SetError(kNullValue);
       return false;
     }
     read(field, out);
@@ -99,6 +99,10 @@ bool ADOResultSet::GetSystemTime(const char* column, os::SystemTime* out) {
 
 bool ADOResultSet::GetLong(const char* column, int32_t* out) {
   return ReadField(column, out, false, [](const Field& f, int32_t* o) { *o = f.Value().Int32(); });
+}
+
+bool ADOResultSet::GetInt64(const char* column, int64_t* out) {
+  return ReadField(column, out, false, [](const Field& f, int64_t* o) { *o = f.Value().Int64(); });
 }
 
 bool ADOResultSet::GetShort(const char* column, int32_t* out) {

@@ -29,6 +29,7 @@ class ADOResultSet : public DBResultSet {
   void MoveNext() override;
   void MovePrevious() override;
   bool HasRecord() override;
+  bool GetInt64(const char* column, int64_t* out) override;
 
  private:
   // Steps shared by the getters: arguments present, not at the end, the

@@ -33,6 +33,9 @@ class ConnectionItem {
   virtual bool BeginTrans() = 0;
   virtual bool CommitTrans() = 0;
   virtual bool RollbackTrans() = 0;
+  // The product name of the database behind the open connection, or empty
+  // (with the last error set) when it cannot be told.
+  virtual std::string GetDbmsName() = 0;
 
   // Replaces the last error; the text is cut after 1024 characters. The
   // driver's SQLSTATE and native error number go with it where the failure

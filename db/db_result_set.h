@@ -32,6 +32,11 @@ class DBResultSet {
   virtual void MoveNext() = 0;
   virtual void MovePrevious() = 0;
   virtual bool HasRecord() = 0;
+  // The integer value at full width (64 bits), never cut.
+  virtual bool GetInt64(const char* column, int64_t* out) = 0;
+
+  // The error text a getter leaves for a NULL value.
+  static constexpr const char* kNullValue = "Value is NULL";
 
   void SetError(const char* text) { errorText_.assign(text != nullptr ? text : ""); }
   const char* GetLastErrorText() const { return errorText_.c_str(); }

@@ -50,6 +50,8 @@ void DebugLogger::MakeSinks() {
     }
   }
   fileSink_ = dynamic_cast<LogFileSink*>(sinks_[kLogFileSink].get());
+  if (fileSink_ && handedFile_) fileSink_->Adopt(std::move(handedFile_));
+  handedFile_.reset();
 }
 
 void DebugLogger::Run() {
@@ -98,6 +100,7 @@ void DebugLogger::Run() {
   sinks_[kEventLogSink]->Close();
   sinks_[kConsoleSink]->Close();
   sinks_[kSyslogSink]->Close();
+  if (fileSink_ && fileSink_->Failed()) logFileFailed_.store(true, std::memory_order_release);
   fileSink_ = nullptr;
   for (auto& sink : sinks_) sink.reset();
 }
@@ -191,7 +194,10 @@ DebugLogger& Logger() {
   return logger;
 }
 
-bool StartLogger(const LoggerSettings& settings) {
+namespace {
+
+// `logFilePath`, when given, replaces the settings' log file name.
+bool StartLoggerWith(const LoggerSettings& settings, const std::string* logFilePath) {
   DebugLogger& logger = Logger();
   LoggerConfig& config = logger.MutableConfig();
   // The console keeps its level unless the settings give a valid one.
@@ -199,7 +205,7 @@ bool StartLogger(const LoggerSettings& settings) {
   static_cast<LoggerChoices&>(config) = settings;
   config.ConsoleLogLevel = consoleLevel;
   config.applicationName = settings.applicationName.get();
-  config.DebugLogFile = settings.DebugLogFile.get();
+  config.DebugLogFile = logFilePath != nullptr ? *logFilePath : std::string(settings.DebugLogFile.get());
   config.SysLogHost = settings.SysLogHost.get();
   if (settings.ConsoleLogLevel >= 0 && settings.ConsoleLogLevel <= 15) {
     config.ConsoleLogLevel = settings.ConsoleLogLevel;
@@ -208,6 +214,7 @@ bool StartLogger(const LoggerSettings& settings) {
 
   logger.StartedEvent().Reset();
   logger.Queue().Open();
+  logger.ClearLogFileFailure();
   if (!logger.Start()) return false;
   // Opening the sinks (a blocking syslog connect included) may take any
   // time; give up only when the thread ends without having run.
@@ -218,4 +225,15 @@ bool StartLogger(const LoggerSettings& settings) {
   return true;
 }
 
+}  // namespace
+
+bool StartLogger(const LoggerSettings& settings) { return StartLoggerWith(settings, nullptr); }
+
+bool StartLogger(const LoggerSettings& settings, os::FilePtr logFile, const std::string& absolutePath) {
+  Logger().HandOverLogFile(std::move(logFile));
+  return StartLoggerWith(settings, &absolutePath);
+}
+
 void StopLogger() { Logger().Stop(); }
+
+bool LogFileFailed() { return Logger().LogFileFailed(); }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "log/log_file_sink.h"
@@ -52,6 +53,14 @@ class DebugLogger : public Thread {
   // Set once the running flag is set by the logging thread.
   Event& StartedEvent() { return started_; }
 
+  // The log file already open under its name, for the next start to write
+  // through (the standard log file sink only).
+  void HandOverLogFile(os::FilePtr file) { handedFile_ = std::move(file); }
+  // True when, since the last start, the log file could not be opened or a
+  // line could not be written to it. Read it after StopLogger.
+  bool LogFileFailed() const { return logFileFailed_.load(std::memory_order_acquire); }
+  void ClearLogFileFailure() { logFileFailed_.store(false, std::memory_order_release); }
+
   // Test seams; set them before StartLogger.
   void SetClockForTest(LogClock clock) { clock_ = clock; }
   void SetSinkFactoryForTest(SinkFactory factory) { sinkFactory_ = std::move(factory); }
@@ -76,6 +85,8 @@ class DebugLogger : public Thread {
   SinkFactory sinkFactory_;
   std::array<std::unique_ptr<LogSink>, kSinkCount> sinks_;
   LogFileSink* fileSink_ = nullptr;  // the standard log file sink, when in use
+  os::FilePtr handedFile_;
+  std::atomic<bool> logFileFailed_{false};
   const WideText noSource_;
 };
 
@@ -85,5 +96,13 @@ DebugLogger& Logger();
 // True once the logging thread runs with its sinks open; false when it
 // cannot start or ends before it runs.
 bool StartLogger(const LoggerSettings& settings);
+// The same, writing the log file through `logFile`: the file the caller
+// created (exclusively) and still holds open, so that nothing put in its
+// place by name can receive the log. `absolutePath` names it for later
+// reopenings (at midnight), which are independent of the current directory
+// and refuse a link.
+bool StartLogger(const LoggerSettings& settings, os::FilePtr logFile, const std::string& absolutePath);
+// Main thread: see DebugLogger::LogFileFailed.
+bool LogFileFailed();
 // Returns when every queued record is written and the sinks are closed.
 void StopLogger();

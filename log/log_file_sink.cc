@@ -163,8 +163,9 @@ void LogFileSink::OpenFile(bool replacement) {
   CreateDirectories(name);
 
   int error = 0;
-  FILE* file = os::OpenForUpdate(name, &error);
+  FILE* file = adopted_ ? adopted_.release() : os::OpenForUpdate(name, &error);
   if (!file) {
+    failed_ = true;
     LogMessageAlways(0, "[DIAG] EVENT=Error_opening_debuglog, ERROR=%d, EVENTMSG=\"Error opening %s\"", error,
                      name.c_str());
     return;
@@ -264,6 +265,7 @@ void LogFileSink::Flush() {
     // The batch is lost; the next lines take its place.
     position_ = pendingStart_;
     writeFailed_ = true;
+    failed_ = true;
   }
   os::WipeString(pending_);
 }

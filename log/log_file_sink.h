@@ -13,6 +13,7 @@
 #include "log/log_sink.h"
 #include "log/logger_config.h"
 #include "port/clock.h"
+#include "port/file_system.h"
 
 class LogFileHead;
 class Timer;
@@ -41,6 +42,13 @@ class LogFileSink : public LogSink {
 
   // Close, open, tell the ReopenListener; true when a file is open afterwards.
   bool Reopen();
+
+  // The next open writes through `file`, already open for reading and
+  // writing under the configured name, instead of opening that name again;
+  // later opens (midnight) go by name.
+  void Adopt(os::FilePtr file) { adopted_ = std::move(file); }
+  // True once an open or a line write of this sink has failed.
+  bool Failed() const { return failed_; }
 
   // Formats one line without a level test and gathers it for the next
   // Flush. Returns the file position after it, or -1 when no file is open.
@@ -75,6 +83,8 @@ class LogFileSink : public LogSink {
   LogFileHead* head_;
   Timer* midnightTimer_;
   FILE* file_ = nullptr;
+  os::FilePtr adopted_;
+  bool failed_ = false;
   int64_t position_ = 0;  // write position, gathered lines included
   bool writeFailed_ = false;
   os::SystemTime logFileDay_;

@@ -22,6 +22,8 @@ std::unique_ptr<LogEvent> NewEvent(int32_t level, uint32_t eventId) {
 
 void Enqueue(std::unique_ptr<LogEvent> e) {
   e->message.Trim(false, true);
+  // A value holding a line end must not forge a line of its own.
+  e->message.EscapeControls();
   Logger().Queue().Append(e.release());
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "log/escape.h"
 #include "platform/text_conversion.h"
 #include "port/secure_memory.h"
 
@@ -266,6 +267,17 @@ void WideText::Trim(bool leading, bool trailing) {
     while (i < text_.size() && IsSpace(text_[i])) ++i;
     text_.erase(0, i);
   }
+}
+
+void WideText::EscapeControls() {
+  if (!HasControls(text_)) return;
+  std::u16string escaped = text_;
+  ::EscapeControls(escaped);
+  if (narrowValid_) os::WipeString(narrow_);
+  narrowValid_ = false;
+  // The replaced text may hold a secret that was formatted into it.
+  os::WipeString(text_);
+  text_.swap(escaped);
 }
 
 const char* WideText::Narrow() const {

@@ -34,6 +34,8 @@ class WideText {
   int FormatWV(const char16_t* format, va_list args);
 
   void Trim(bool leading, bool trailing);
+  // Makes control characters visible escapes (log/escape.h).
+  void EscapeControls();
   // Wipes the text; its buffer is kept for the next assignment.
   void Clear();
 

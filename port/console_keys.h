@@ -22,7 +22,8 @@ class ConsoleKeyInput {
   ConsoleKeyInput& operator=(const ConsoleKeyInput&) = delete;
 
   // The next key code (0 to 255), with the terminal's erase key (127)
-  // reported as kKeyBackspace; -1 at the end of input.
+  // reported as kKeyBackspace; -1 at the end of input or once a request to
+  // stop (port/stop_signals.h) has come in.
   int ReadKey();
 
  private:

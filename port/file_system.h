@@ -32,6 +32,14 @@ struct FileFacts {
 bool GetFileFacts(const std::string& path, FileFacts* facts);
 
 bool RemoveFile(const std::string& path);
+// Gives `from` the name `to`, replacing a file of that name in one step.
+bool RenameFile(const std::string& from, const std::string& to);
+// Writes the stream's buffer and waits until the file's data is on disk;
+// false when any of it failed.
+bool FlushToDisk(FILE* file);
+// `path` made absolute against the current directory (which is taken with
+// every link resolved); empty when the current directory cannot be told.
+std::string AbsolutePath(const std::string& path);
 // Creates one directory (not its parents); false when it could not be made.
 bool MakeDirectory(const std::string& path);
 bool ChangeDirectory(const std::string& path);
@@ -44,8 +52,9 @@ std::string ExecutablePath();
 // false when it cannot be read.
 bool ListDirectory(const std::string& directory, std::vector<std::string>* names);
 
-// Opens `path` for reading and writing, creating it when missing. Null with
-// *error set when it cannot be opened.
+// Opens `path` for reading and writing, creating it when missing; a symbolic
+// link in its place is refused, never followed. Null with *error set when it
+// cannot be opened.
 FILE* OpenForUpdate(const std::string& path, int* error);
 
 // Writes `size` bytes at byte `offset` of an open file with one system call
@@ -53,8 +62,8 @@ FILE* OpenForUpdate(const std::string& path, int* error);
 // own buffer and position. False when not all of them were written.
 bool WriteFileAt(FILE* file, int64_t offset, const void* data, size_t size);
 
-// Creates `path` only when no file of that name exists, open for writing in
-// binary mode. `permissions` are the POSIX bits before the creation mask
+// Creates `path` only when no file or link of that name exists, open for
+// reading and writing in binary mode. `permissions` are the POSIX bits before the creation mask
 // (other platforms ignore them). Null with *error set (kErrorFileExists
 // when the name is taken).
 FILE* CreateNewFile(const std::string& path, unsigned permissions, int* error);

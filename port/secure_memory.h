@@ -10,6 +10,11 @@ namespace os {
 // Overwrites `size` bytes at `data` with zeros; never optimised away.
 void WipeMemory(void* data, size_t size);
 
+// Keeps the process's memory from being written to a core file or read by a
+// debugger of the same user for the rest of its life (a database driver may
+// keep the password of an open connection). False when the system refused.
+bool KeepMemoryPrivate();
+
 template <typename Char>
 void WipeString(std::basic_string<Char>& text) {
   if (!text.empty()) WipeMemory(&text[0], text.size() * sizeof(Char));

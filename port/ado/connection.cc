@@ -80,3 +80,9 @@ void Connection::RollbackTrans() {
 }
 
 }  // namespace os::ado
+
+namespace os::ado {
+
+std::u16string Connection::DbmsName() const { return Odbc()->DbmsName(); }
+
+}  // namespace os::ado

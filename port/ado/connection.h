@@ -40,6 +40,9 @@ class Connection {
   void BeginTrans();
   void CommitTrans();
   void RollbackTrans();
+  // The product name of the database ("SQLite", "PostgreSQL", "Microsoft SQL
+  // Server", ...). Raises ComError.
+  std::u16string DbmsName() const;
 
   // The open ODBC connection; raises ComError when the connection is closed.
   std::shared_ptr<OdbcConnection> Odbc() const;

@@ -23,6 +23,31 @@ std::basic_string<Char> Quote(const std::basic_string<Char>& value) {
 
 std::string QuoteConnectionValue(const std::string& value) { return Quote(value); }
 
+ValueQuoting QuotingOfDriver(const std::string& driverLibrary) {
+  const size_t slash = driverLibrary.find_last_of('/');
+  const std::string file = slash == std::string::npos ? driverLibrary : driverLibrary.substr(slash + 1);
+  if (file.find("sqlite") != std::string::npos) return ValueQuoting::kNone;
+  return ValueQuoting::kBracesNoClose;
+}
+
+bool QuoteConnectionValue(const std::string& value, ValueQuoting quoting, std::string* out) {
+  out->clear();
+  switch (quoting) {
+    case ValueQuoting::kNone:
+      if (value.find(';') != std::string::npos) return false;
+      *out = value;
+      return true;
+    case ValueQuoting::kBracesNoClose:
+      if (value.find('}') != std::string::npos) return false;
+      *out = Quote(value);
+      return true;
+    case ValueQuoting::kBraces:
+      break;
+  }
+  *out = Quote(value);
+  return true;
+}
+
 std::u16string QuoteConnectionValue(const std::u16string& value) { return Quote(value); }
 
 }  // namespace os::ado

@@ -76,6 +76,15 @@ void OdbcConnection::SetAutoCommit(bool on) {
             SQL_HANDLE_DBC, dbc_, OdbcPhase::kStatement);
 }
 
+std::u16string OdbcConnection::DbmsName() {
+  if (!connected_) throw ComError(kObjectClosed, u"Operation is not allowed when the object is closed.");
+  SQLWCHAR name[128] = {};
+  SQLSMALLINT length = 0;
+  CheckOdbc(SQLGetInfoW(dbc_, SQL_DBMS_NAME, name, sizeof(name), &length), SQL_HANDLE_DBC, dbc_,
+            OdbcPhase::kStatement);
+  return std::u16string(reinterpret_cast<const char16_t*>(name));
+}
+
 void OdbcConnection::EndTransaction(bool commit) {
   if (!connected_) throw ComError(kObjectClosed, u"Operation is not allowed when the object is closed.");
   CheckOdbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC, dbc_,

@@ -46,6 +46,8 @@ class OdbcConnection {
   // Switches autocommit; ends the open transaction with commit or rollback.
   void SetAutoCommit(bool on);
   void EndTransaction(bool commit);
+  // The product name of the database behind the driver. Raises ComError.
+  std::u16string DbmsName();
 
  private:
   friend class OdbcStatement;

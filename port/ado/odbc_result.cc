@@ -37,6 +37,8 @@ ColumnKind KindOf(SQLSMALLINT sqlType) {
       return ColumnKind::kInt16;
     case SQL_INTEGER:
       return ColumnKind::kInt32;
+    case SQL_BIGINT:
+      return ColumnKind::kInt64;
     case SQL_TYPE_TIMESTAMP:
     case SQL_TYPE_DATE:
     case SQL_TIMESTAMP:
@@ -172,12 +174,20 @@ void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
       cell->actualSize = sizeof(v);
       return;
     }
-    case ColumnKind::kInt32: {
-      SQLINTEGER v = 0;
-      Check(SQLGetData(stmt, column, SQL_C_SLONG, &v, sizeof(v), &indicator), stmt);
+    case ColumnKind::kInt32:
+    case ColumnKind::kInt64: {
+      // Read at full width whatever the column claims: a driver may hand a
+      // wider value through a 32-bit column and would cut it to fit.
+      SQLBIGINT v = 0;
+      Check(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, sizeof(v), &indicator), stmt);
       if (indicator == SQL_NULL_DATA) break;
-      cell->value.SetInt32(v);
-      cell->actualSize = sizeof(v);
+      if (kind == ColumnKind::kInt32 && v >= INT32_MIN && v <= INT32_MAX) {
+        cell->value.SetInt32(static_cast<int32_t>(v));
+        cell->actualSize = sizeof(int32_t);
+      } else {
+        cell->value.SetInt64(v);
+        cell->actualSize = sizeof(v);
+      }
       return;
     }
     case ColumnKind::kDate: {

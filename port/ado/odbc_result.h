@@ -12,7 +12,7 @@ namespace os::ado {
 
 class OdbcStatement;
 
-enum class ColumnKind { kInt16, kInt32, kDate, kBinary, kText };
+enum class ColumnKind { kInt16, kInt32, kInt64, kDate, kBinary, kText };
 
 struct ColumnInfo {
   std::string name;  // the column label as UTF-8

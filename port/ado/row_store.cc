@@ -10,7 +10,7 @@ constexpr size_t kBlockBytes = size_t{1} << 20;
 
 // Each field: its variant type (2 bytes), its size (4 bytes, as Cell holds
 // it; for text and byte arrays the length of the content), then the content: nothing for null, 4 bytes for an integer, 8 for a
-// date, the units or bytes for text and byte arrays.
+// 64-bit integer or a date, the units or bytes for text and byte arrays.
 constexpr size_t kHeaderBytes = sizeof(uint16_t) + sizeof(int32_t);
 
 size_t ContentBytes(const Cell& cell) {
@@ -18,6 +18,7 @@ size_t ContentBytes(const Cell& cell) {
     case kVariantInt16:
     case kVariantInt32:
       return sizeof(int32_t);
+    case kVariantInt64:
     case kVariantDate:
       return sizeof(double);
     case kVariantText:
@@ -66,6 +67,11 @@ void RowStore::Append(const Row& row) {
         at = Put(at, &value, sizeof value);
         break;
       }
+      case kVariantInt64: {
+        const int64_t value = cell.value.Int64();
+        at = Put(at, &value, sizeof value);
+        break;
+      }
       case kVariantDate: {
         const double value = cell.value.Date();
         at = Put(at, &value, sizeof value);
@@ -101,6 +107,7 @@ void RowStore::ReadCell(size_t index, size_t column, Cell* cell) const {
       case kVariantInt32:
         content = sizeof(int32_t);
         break;
+      case kVariantInt64:
       case kVariantDate:
         content = sizeof(double);
         break;
@@ -126,6 +133,12 @@ void RowStore::ReadCell(size_t index, size_t column, Cell* cell) const {
       } else {
         cell->value.SetInt32(value);
       }
+      return;
+    }
+    case kVariantInt64: {
+      int64_t value = 0;
+      std::memcpy(&value, at, sizeof value);
+      cell->value.SetInt64(value);
       return;
     }
     case kVariantDate: {

@@ -14,9 +14,11 @@ namespace {
 
 [[noreturn]] void TypeMismatch() { throw ComError(kTypeMismatch, u"Type mismatch."); }
 
+[[noreturn]] void Overflow() { throw ComError(kDataOverflow, u"Value does not fit a 32-bit integer."); }
+
 // Decimal integer text (blanks around it allowed), as a variant coercion
-// would take it; anything else is a mismatch.
-int32_t ParseInteger(const std::u16string& text) {
+// would take it, at full width; anything else is a mismatch.
+int64_t ParseInteger64(const std::u16string& text) {
   std::string ascii;
   for (char16_t c : text) {
     if (c > 0x7F) TypeMismatch();
@@ -27,10 +29,20 @@ int32_t ParseInteger(const std::u16string& text) {
   errno = 0;
   long long value = std::strtoll(begin, &end, 10);
   while (*end == ' ') ++end;
-  if (end == begin || *end != '\0' || errno == ERANGE || value < std::numeric_limits<int32_t>::min() ||
-      value > std::numeric_limits<int32_t>::max()) {
-    TypeMismatch();
-  }
+  if (end == begin || *end != '\0' || errno == ERANGE) TypeMismatch();
+  return value;
+}
+
+int32_t Narrow32(int64_t value) {
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) Overflow();
+  return static_cast<int32_t>(value);
+}
+
+// Decimal integer text in the 32-bit range; text beyond it does not
+// coerce at all, as a variant's text-to-integer coercion refuses it.
+int32_t ParseInteger(const std::u16string& text) {
+  const int64_t value = ParseInteger64(text);
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) TypeMismatch();
   return static_cast<int32_t>(value);
 }
 
@@ -52,6 +64,13 @@ Variant Variant::FromInt16(int16_t value) {
 Variant Variant::FromInt32(int32_t value) {
   Variant v;
   v.type_ = kVariantInt32;
+  v.integer_ = value;
+  return v;
+}
+
+Variant Variant::FromInt64(int64_t value) {
+  Variant v;
+  v.type_ = kVariantInt64;
   v.integer_ = value;
   return v;
 }
@@ -84,6 +103,11 @@ void Variant::SetInt16(int16_t value) {
   integer_ = value;
 }
 
+void Variant::SetInt64(int64_t value) {
+  type_ = kVariantInt64;
+  integer_ = value;
+}
+
 void Variant::SetInt32(int32_t value) {
   type_ = kVariantInt32;
   integer_ = value;
@@ -110,7 +134,8 @@ int16_t Variant::Int16() const {
   switch (type_) {
     case kVariantInt16:
     case kVariantInt32:
-      return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(integer_) & 0xFFFFu));
+    case kVariantInt64:
+      return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(integer_) & 0xFFFFu));
     case kVariantText:
       return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(ParseInteger(text_)) & 0xFFFFu));
     default:
@@ -122,9 +147,24 @@ int32_t Variant::Int32() const {
   switch (type_) {
     case kVariantInt16:
     case kVariantInt32:
-      return integer_;
+      return static_cast<int32_t>(integer_);
+    case kVariantInt64:
+      return Narrow32(integer_);
     case kVariantText:
       return ParseInteger(text_);
+    default:
+      TypeMismatch();
+  }
+}
+
+int64_t Variant::Int64() const {
+  switch (type_) {
+    case kVariantInt16:
+    case kVariantInt32:
+    case kVariantInt64:
+      return integer_;
+    case kVariantText:
+      return ParseInteger64(text_);
     default:
       TypeMismatch();
   }
@@ -135,7 +175,8 @@ std::u16string Variant::Text() const {
     case kVariantText:
       return text_;
     case kVariantInt16:
-    case kVariantInt32: {
+    case kVariantInt32:
+    case kVariantInt64: {
       std::string digits = std::to_string(integer_);
       return std::u16string(digits.begin(), digits.end());
     }

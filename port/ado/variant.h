@@ -16,6 +16,7 @@ enum VariantType : uint16_t {
   kVariantDate = 7,
   kVariantText = 8,
   kVariantByte = 17,
+  kVariantInt64 = 20,
   kVariantArray = 0x2000,
 };
 
@@ -26,6 +27,7 @@ class Variant {
   static Variant Null();
   static Variant FromInt16(int16_t value);
   static Variant FromInt32(int32_t value);
+  static Variant FromInt64(int64_t value);
   static Variant FromText(std::u16string text);
   static Variant FromDate(double oleDate);
   static Variant FromBytes(std::vector<uint8_t> bytes);
@@ -35,6 +37,7 @@ class Variant {
   void SetNull();
   void SetInt16(int16_t value);
   void SetInt32(int32_t value);
+  void SetInt64(int64_t value);
   void SetDate(double oleDate);
   // Make this an empty text (or byte array) value and hand out its storage
   // to be filled.
@@ -48,8 +51,12 @@ class Variant {
   // shared storage of an OLE variant gives them. Integer text is taken at
   // its value. Anything else raises a type-mismatch ComError.
   int16_t Int16() const;
-  // The 32-bit integer content (a 16-bit value widened with its sign).
+  // The 32-bit integer content (a 16-bit value widened with its sign). A
+  // 64-bit value outside the 32-bit range raises a data-overflow ComError
+  // (integer text a type mismatch): it is never cut.
   int32_t Int32() const;
+  // The integer content at full width.
+  int64_t Int64() const;
   // Text of a text value; integers are written in decimal. Null, dates and
   // byte arrays raise a type-mismatch ComError.
   std::u16string Text() const;
@@ -63,7 +70,7 @@ class Variant {
 
  private:
   uint16_t type_ = kVariantEmpty;
-  int32_t integer_ = 0;
+  int64_t integer_ = 0;
   double date_ = 0;
   std::u16string text_;
   std::vector<uint8_t> bytes_;

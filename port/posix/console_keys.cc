@@ -1,12 +1,42 @@
 #include "port/console_keys.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
+
+#include "port/stop_signals.h"
 
 namespace os {
+
+namespace {
+
+// Waits until the terminal has a key; false once a request to stop has come
+// in. The requests stay blocked except inside the wait itself, so one that
+// arrives just before it still ends the wait.
+bool WaitForKeyUnlessStopped() {
+  sigset_t requests, old;
+  sigemptyset(&requests);
+  for (int signal : {kSignalHangUp, kSignalInterrupt, kSignalTerminate}) sigaddset(&requests, signal);
+  pthread_sigmask(SIG_BLOCK, &requests, &old);
+  bool ready = false;
+  while (StopRequest() == 0) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int n = ppoll(&input, 1, nullptr, &old);
+    if (n > 0 || (n < 0 && errno != EINTR)) {
+      ready = true;  // a key, or a state that the read reports
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return ready;
+}
+
+}  // namespace
 
 struct ConsoleKeyInput::Mode {
   bool isTerminal = false;
@@ -35,9 +65,12 @@ int ConsoleKeyInput::ReadKey() {
     // left there is not a key press.
     unsigned char c = 0;
     ssize_t n;
+    // A request to stop ends the input; the caller's object restores the
+    // terminal on its way out.
+    if (!WaitForKeyUnlessStopped()) return -1;
     do {
       n = read(STDIN_FILENO, &c, 1);
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && errno == EINTR && StopRequest() == 0);
     if (n == 1) key = c;
   } else {
     key = getc(stdin);

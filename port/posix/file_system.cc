@@ -32,6 +32,23 @@ bool GetFileFacts(const std::string& path, FileFacts* facts) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool RenameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool FlushToDisk(FILE* file) {
+  if (std::fflush(file) != 0) return false;
+  return ::fsync(::fileno(file)) == 0;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string dir = CurrentDirectory();
+  if (dir.empty()) return dir;
+  if (dir.back() != '/') dir += '/';
+  return dir + path;
+}
+
 bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
 
 bool ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
@@ -61,7 +78,7 @@ bool ListDirectory(const std::string& directory, std::vector<std::string>* names
 }
 
 FILE* OpenForUpdate(const std::string& path, int* error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   FILE* file = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
   if (!file) {
     *error = errno;
@@ -85,8 +102,9 @@ bool WriteFileAt(FILE* file, int64_t offset, const void* data, size_t size) {
 }
 
 FILE* CreateNewFile(const std::string& path, unsigned permissions, int* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(permissions));
-  FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(permissions));
+  FILE* file = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
   if (!file) {
     *error = errno;
     if (fd >= 0) ::close(fd);

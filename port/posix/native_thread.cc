@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "port/clock.h"
+#include "port/stop_signals.h"
 
 namespace os {
 
@@ -30,6 +31,8 @@ void* Trampoline(void* raw) {
   // The thread holds its own reference: an abandoned thread keeps the state alive.
   std::shared_ptr<NativeThreadState> state(std::move(*static_cast<std::shared_ptr<NativeThreadState>*>(raw)));
   delete static_cast<std::shared_ptr<NativeThreadState>*>(raw);
+  // Requests to stop belong to the main thread, which acts on them.
+  IgnoreStopRequestsOnThisThread();
   {
     std::unique_lock<std::mutex> lock(state->mutex);
     state->threadId = CurrentThreadId();

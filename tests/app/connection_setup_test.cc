@@ -222,7 +222,7 @@ TEST_F(SetupProgram, GoodConnectionLogsItsLinesAndNeverTheConnectionText) {
   testdb::CreateSqliteConfigDb(db);
   testdb::SqliteExec(db, "INSERT INTO ServerConfig VALUES (1, 'alpha', 'Exchange', '5.0.1');");
   ProgramRun run = RunQuorlen(work_.path(), {"-n", "localhost", "-db", db, "-b", "alpha", "-dbauth", "-dbuser", "sa",
-                                             "-dbpass", "pw;secret=1"},
+                                             "-dbpass", "pw secret=1"},
                               "", Env("sqlite"));
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.out << run.err;
@@ -234,7 +234,7 @@ TEST_F(SetupProgram, GoodConnectionLogsItsLinesAndNeverTheConnectionText) {
   EXPECT_NE(log.find("Database name: " + db + "\r\n"), std::string::npos);
   EXPECT_NE(run.out.find("Database connection opened!"), std::string::npos);
   for (const std::string* text : {&run.out, &run.err, &log}) {
-    EXPECT_EQ(text->find("pw;secret=1"), std::string::npos);
+    EXPECT_EQ(text->find("pw secret=1"), std::string::npos);
     EXPECT_EQ(text->find("Driver="), std::string::npos);
   }
 }

@@ -54,18 +54,18 @@ TEST_F(InTempDir, SkipsNamesHeldByFilesAndDirectories) {
   ASSERT_EQ(0, mkdir("Quorlen_Log_20070716_0905_2.txt", 0755));
   ASSERT_EQ(0, symlink("nowhere", "Quorlen_Log_20070716_0905_3.txt"));
 
-  EXPECT_EQ("Quorlen_Log_20070716_0905_4.txt", ReserveLogFileName(t));
+  EXPECT_EQ("Quorlen_Log_20070716_0905_4.txt", ReserveLogFile(t).name);
   struct stat st;
   ASSERT_EQ(0, stat("Quorlen_Log_20070716_0905_4.txt", &st));
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(0, st.st_size);
   // The reservation holds: the next run moves on.
-  EXPECT_EQ("Quorlen_Log_20070716_0905_5.txt", ReserveLogFileName(t));
+  EXPECT_EQ("Quorlen_Log_20070716_0905_5.txt", ReserveLogFile(t).name);
   // The earlier run's file is untouched.
   ASSERT_EQ(0, stat("Quorlen_Log_20070716_0905_1.txt", &st));
   EXPECT_EQ(11, st.st_size);
   // Another minute starts again at 1.
-  EXPECT_EQ("Quorlen_Log_20070716_0906_1.txt", ReserveLogFileName(At(2007, 7, 16, 9, 6)));
+  EXPECT_EQ("Quorlen_Log_20070716_0906_1.txt", ReserveLogFile(At(2007, 7, 16, 9, 6)).name);
 }
 
 // Two runs of the program in one directory get two log files; within the same

@@ -148,16 +148,14 @@ TEST(ReportFileNameTest, SeparatorsBecomeCommasAndLongNamesAreRefused) {
 TEST_F(ReportFileTest, CreatesTheFirstFreeNameExclusively) {
   LogCapture log;
   std::string name;
-  FILE* first = CreateReportFile("SRV1", March3(), &name);
+  auto first = CreateReportFile("SRV1", March3(), &name);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_1.csv");
-  std::fclose(first);
   // A directory of the next name counts as taken, too.
   ASSERT_EQ(mkdir("Quorlen_SRV1_20080303_0905_2.csv", 0755), 0);
-  FILE* second = CreateReportFile("SRV1", March3(), &name);
+  auto second = CreateReportFile("SRV1", March3(), &name);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_3.csv");
-  std::fclose(second);
   EXPECT_THAT(log.Texts(), ElementsAre("Creating file 'Quorlen_SRV1_20080303_0905_1.csv'",
                                        "Creating file 'Quorlen_SRV1_20080303_0905_3.csv'"));
 }
@@ -167,9 +165,8 @@ TEST_F(ReportFileTest, NameTakenAfterTheCheckMovesTheCounterOn) {
   // exclusive creation fail, as a file created in between would.
   ASSERT_EQ(symlink("/nonexistent/elsewhere", "Quorlen_SRV1_20080303_0905_1.csv"), 0);
   std::string name;
-  FILE* file = CreateReportFile("SRV1", March3(), &name);
+  auto file = CreateReportFile("SRV1", March3(), &name);
   ASSERT_NE(file, nullptr);
-  std::fclose(file);
   EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_2.csv");
   struct stat st;
   EXPECT_NE(stat("/nonexistent/elsewhere", &st), 0);  // nothing written through the link

@@ -54,7 +54,7 @@ class Catalogue : public ::testing::Test {
                        "INSERT INTO ServerConfig VALUES (3, 'west', 'Notes', '5.1');"
                        "INSERT INTO ServerConfig VALUES (1, 'East', NULL, '5.0');"
                        "INSERT INTO ServerConfig VALUES (2, 'EAST', '', NULL);"
-                       "INSERT INTO ServerConfig VALUES (40000, 'big', 'Exchange', '6');");
+                       "INSERT INTO ServerConfig VALUES (32767, 'big', 'Exchange', '6');");
   }
 
   std::string path_;
@@ -65,7 +65,7 @@ TEST_F(Catalogue, AllSelectsEveryServerInIdOrderInUpperCase) {
   Connect("ALL");
   ServerCatalogue catalogue;
   ASSERT_TRUE(LoadServers(catalogue));
-  ServerCatalogue expected = {{-25536, "BIG"}, {1, "EAST"}, {2, "EAST"}, {3, "WEST"}};
+  ServerCatalogue expected = {{1, "EAST"}, {2, "EAST"}, {3, "WEST"}, {32767, "BIG"}};
   EXPECT_EQ(catalogue, expected);
   // The first row in Id order with a mail store type fixes it, even when
   // that row's server is selected or not.
@@ -74,7 +74,7 @@ TEST_F(Catalogue, AllSelectsEveryServerInIdOrderInUpperCase) {
   Records found = {{4, "Found Service [1] [EAST] [] [5.0]"},
                    {4, "Found Service [2] [EAST] [] []"},
                    {4, "Found Service [3] [WEST] [Notes] [5.1]"},
-                   {4, "Found Service [-25536] [BIG] [Exchange] [6]"}};
+                   {4, "Found Service [32767] [BIG] [Exchange] [6]"}};
   EXPECT_EQ(records, found);
 }
 

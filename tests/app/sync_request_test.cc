@@ -198,11 +198,14 @@ TEST_P(SyncRequestTest, SurveyRequestsSyncForNotedUsersOnce) {
     texts.push_back(line.text);
     if (line.level == 1) level1.push_back(line.text);
   }
-  EXPECT_THAT(level1, ElementsAre("Error invoking sync request for user [1011]"));
+  // A failed request is counted; the restart would not complete it, so its
+  // notice gives way to the count.
+  EXPECT_THAT(level1, ElementsAre("Error invoking sync request for user [1011]",
+                                  "Sync requests failed for 1 of 17 users"));
   EXPECT_THAT(texts, Contains("Completed processing invoke sync request for user [3006]"));
   EXPECT_THAT(texts, Not(Contains("Completed processing invoke sync request for user [1001]")));
   EXPECT_THAT(texts, Contains("Note: The '-invokesync' option was enabled."));
-  EXPECT_EQ(texts.back(), "Please restart the Orvane Synchronization Service for the changes to take effect.");
+  EXPECT_THAT(texts, Not(Contains(HasSubstr("Please restart"))));
 
   // Requests for a server follow its counts, after its report is closed.
   const auto counts = std::find(texts.begin(), texts.end(), "    2 upgrade not required");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <thread>
 
@@ -504,6 +507,42 @@ TEST_F(LogFileSinkTest, OpenArmsTheMidnightTimerForTenSecondsPastMidnight) {
   failed->Open();
   EXPECT_FALSE(unused.IsArmed());
   EXPECT_EQ(-1, unused.Interval());
+}
+
+}  // namespace
+
+namespace {
+
+// The file handed over is the one written: a link put in its place by name
+// receives nothing. Later opens go by name and refuse a link; every open or
+// write that fails marks the sink as failed.
+TEST_F(LogFileSinkTest, HandedFileIsWrittenAndLinksAreNeverFollowed) {
+  config_.DebugLogLevel = 2;
+  int error = 0;
+  const std::string reserved = config_.DebugLogFile;
+  os::FilePtr file(os::CreateNewFile(reserved, 0644, &error));
+  ASSERT_TRUE(file) << error;
+  // Between the reservation and the logger's start the name is swapped
+  // for a link to a file the log must not reach.
+  const std::string target = dir_.File("target.txt");
+  WriteFile(target, "untouched");
+  ASSERT_EQ(0, std::rename(reserved.c_str(), dir_.File("moved.txt").c_str()));
+  ASSERT_EQ(0, symlink(target.c_str(), reserved.c_str()));
+
+  auto sink = MakeSink();
+  sink->Adopt(std::move(file));
+  sink->Open();
+  ASSERT_TRUE(sink->IsOpen());
+  Write(*sink, u"first line", 2);
+  EXPECT_FALSE(sink->Failed());
+  // Midnight: reopened by name, which is now the link.
+  EXPECT_FALSE(sink->Reopen());
+  EXPECT_TRUE(sink->Failed());
+  sink->Close();
+  EXPECT_EQ("untouched", ReadFile(target));
+  auto lines = Lines(ReadFile(dir_.File("moved.txt")));
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("[20000] (07/16 10:30:05.123):{0x1A4} first line", lines[0]);
 }
 
 }  // namespace

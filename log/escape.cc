@@ -1,0 +1,119 @@
+#include "log/escape.h"
+
+#include "platform/text_conversion.h"
+
+namespace {
+
+constexpr uint32_t kUtf8CodePage = 65001;
+
+bool NeedsEscape(uint32_t c) {
+  return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+template <typename String>
+void AppendEscape(String& out, uint32_t c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out.push_back('\\');
+  if (c == '\r') {
+    out.push_back('r');
+  } else if (c == '\n') {
+    out.push_back('n');
+  } else if (c > 0xFF) {
+    out.push_back('u');
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+  } else {
+    out.push_back('x');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0.
+size_t Utf8Length(const std::string& text, size_t i, uint32_t* codePoint) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length;
+  uint32_t c;
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not well-formed.
+  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
+    return 0;
+  }
+  *codePoint = c;
+  return length;
+}
+
+}  // namespace
+
+bool HasControls(const std::u16string& text) {
+  for (char16_t c : text) {
+    if (NeedsEscape(c)) return true;
+  }
+  return false;
+}
+
+void EscapeControls(std::u16string& text) {
+  size_t i = 0;
+  while (i < text.size() && !NeedsEscape(text[i])) ++i;
+  if (i == text.size()) return;  // the usual case: nothing to do, nothing copied
+  std::u16string out(text, 0, i);
+  for (; i < text.size(); ++i) {
+    if (NeedsEscape(text[i])) {
+      AppendEscape(out, text[i]);
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  text.swap(out);
+}
+
+std::string EscapeControls(const std::string& text) {
+  const bool utf8 = AnsiCodePage() == kUtf8CodePage;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80 || !utf8) {
+      // In a single-byte code page only C0 and DEL are controls for certain.
+      if (byte < 0x80 && NeedsEscape(byte)) {
+        AppendEscape(out, byte);
+      } else {
+        out.push_back(text[i]);
+      }
+      ++i;
+      continue;
+    }
+    uint32_t c = 0;
+    const size_t length = Utf8Length(text, i, &c);
+    if (length == 0) {
+      AppendEscape(out, byte);
+      ++i;
+    } else if (NeedsEscape(c)) {
+      AppendEscape(out, c);
+      i += length;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}

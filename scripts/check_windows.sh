@@ -38,6 +38,9 @@ unset DISPLAY WAYLAND_DISPLAY
 echo "== Wine prefix"
 wineboot -i >/dev/null 2>&1
 wineserver -w
+# One server for every run below: a server that shuts down between two runs
+# can drop the next run's connection.
+wineserver -p
 
 failures=0
 fail() {
@@ -114,10 +117,17 @@ normalise() {
     -e 's/_[0-9]{8}_[0-9]{4}_([0-9]+)\.csv/_\1.csv/g' -e 's/\r$//' "$1" |
     grep -v -e '^\[[0-9]*\] \[ENV\] ' -e "$timer_lines"
 }
-# The timer thread starts beside the main thread, so where its two lines
-# fall among the main thread's first lines is a matter of timing on either
-# platform: they are checked apart.
+# The timer thread starts while the logger is starting, so whether its two
+# lines come before the logger takes records, and where they fall among the
+# main thread's first lines, is a matter of timing on either platform: they
+# are checked apart, both or neither.
 timer_lines='THREADNAME="TimerThread"\|EVENTMSG="TimerThread thread started"'
+
+timer_lines_whole() {
+  local n
+  n=$(grep -c -e "$timer_lines" "$1" || true)
+  [ "$n" -eq 0 ] || [ "$n" -eq 2 ]
+}
 
 log_linux=$(ls "$work"/run-linux/Quorlen_Log_*.txt 2>/dev/null | head -1)
 log_windows=$(ls "$work"/run-windows/Quorlen_Log_*.txt 2>/dev/null | head -1)
@@ -125,10 +135,10 @@ if [ -z "$log_linux" ] || [ -z "$log_windows" ]; then
   fail "log file missing (Linux: ${log_linux:-none}, Windows: ${log_windows:-none})"
 elif ! diff <(normalise "$log_linux") <(normalise "$log_windows") >&2; then
   fail "log lines differ"
-elif [ "$(grep -c -e "$timer_lines" "$log_windows")" -ne 2 ] || [ "$(grep -c -e "$timer_lines" "$log_linux")" -ne 2 ]; then
-  fail "timer thread lines missing from a log"
+elif ! timer_lines_whole "$log_windows" || ! timer_lines_whole "$log_linux"; then
+  fail "a log holds one of the timer thread's two lines without the other"
 else
-  echo "log: $(normalise "$log_windows" | wc -l) lines alike, timer thread lines in both"
+  echo "log: $(normalise "$log_windows" | wc -l) lines alike, timer thread lines whole"
 fi
 diff <(normalise "$work/run-linux/console.txt") <(normalise "$work/run-windows/console.txt") >&2 ||
   fail "console lines differ"

@@ -1,12 +1,10 @@
 #include "port/ado/driver_list.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <memory>
 #include <vector>
 
 #include "port/ado/com_error.h"
+#include "port/ado/odbc_api.h"
 #include "port/ado/odbc_handles.h"
 
 namespace os::ado {

@@ -1,5 +1,7 @@
 #include "port/console_keys.h"
 
+#include "port/stop_signals.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -28,12 +30,13 @@ ConsoleKeyInput::~ConsoleKeyInput() {
 }
 
 int ConsoleKeyInput::ReadKey() {
+  if (StopRequest() != 0) return -1;
   if (mode_->isConsole) {
     // Straight from the console, past stdin's buffer: whatever a line read
     // left there is not a key press.
     char c = 0;
     DWORD read = 0;
-    if (!::ReadConsoleA(mode_->input, &c, 1, &read, nullptr) || read != 1) return -1;
+    if (!::ReadConsoleA(mode_->input, &c, 1, &read, nullptr) || read != 1 || StopRequest() != 0) return -1;
     return static_cast<unsigned char>(c);
   }
   int key = std::getc(stdin);

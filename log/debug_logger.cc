@@ -110,10 +110,9 @@ size_t DebugLogger::Drain() {
   // comes back to its stop event between batches, so callers that never
   // stop logging cannot keep it here.
   if (midnight_.TakeFired()) HandleDayChange();
-  LogEvent* chain = queue_.TakeChain();
-  if (!chain) return 0;
   int32_t inChain = 0;
-  for (LogEvent* e = chain; e; e = e->next) ++inChain;
+  LogEvent* chain = queue_.TakeChain(&inChain);
+  if (!chain) return 0;
   size_t taken = 0;
   for (LogEvent* e = chain; e; e = e->next) {
     if (taken > 0 && midnight_.TakeFired()) HandleDayChange();

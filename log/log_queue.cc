@@ -130,11 +130,12 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
   return std::unique_ptr<LogEvent>(e);
 }
 
-LogEvent* LogQueue::TakeChain() {
+LogEvent* LogQueue::TakeChain(int32_t* taken) {
   LogEvent* chain;
   {
     CriticalSectionGuard guard(lock_);
     chain = head_;
+    if (taken) *taken = count_.load(std::memory_order_relaxed);
     head_ = nullptr;
     tail_ = &head_;
     count_.store(0, std::memory_order_relaxed);

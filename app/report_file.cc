@@ -120,8 +120,15 @@ size_t DelimitedRecord::FormatLine(const ReportColumns& columns, std::string* ou
 
 namespace {
 
+bool NeedsQuotes(const std::string& value) {
+  for (char c : value) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
 void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out) {
-  const bool needsQuotes = alwaysQuote || value.find_first_of(",\"\r\n") != std::string::npos;
+  const bool needsQuotes = alwaysQuote || NeedsQuotes(value);
   if (!needsQuotes) {
     out->append(value);
     return;
@@ -190,9 +197,8 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
       AppendCsvField(*texts[i], i < 2, &line);
       line.push_back(',');
     }
-    line.back() = '\r';
-    line.push_back('\n');
-    return std::fputs(line.c_str(), file) >= 0;
+    line.pop_back();
+    return WriteLine(file, line);
   }
   record.Clear();
   for (size_t i = 0; i < columns.size() && i < std::size(texts); ++i) {

@@ -73,6 +73,8 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   LogEvent* e = local.head;
   if (!e) return std::make_unique<LogEvent>();
   local.head = e->next;
+  // Pooled records lie scattered: fetch the next one while this one is filled.
+  if (local.head) __builtin_prefetch(local.head, 1);
   e->next = nullptr;
   return std::unique_ptr<LogEvent>(e);
 }

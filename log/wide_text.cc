@@ -236,10 +236,17 @@ int WideText::FormatV(const char* format, va_list args) {
   if (!format) return -1;
   char buf[kFormatLimit];
   int r = FormatPlain(buf, sizeof buf, format, args);
-  if (r == -2) r = vsnprintf(buf, sizeof buf, format, args);
+  const bool plain = r != -2;
+  if (!plain) r = vsnprintf(buf, sizeof buf, format, args);
   buf[kFormatLimit - 1] = '\0';
   if (r >= static_cast<int>(kFormatLimit)) r = -1;
-  Assign(buf);
+  if (plain) {
+    // Its output holds no NUL: the length is known without a search.
+    AnsiToWideInto(buf, r < 0 ? kFormatLimit - 1 : static_cast<size_t>(r), text_);
+    hasText_ = true;
+  } else {
+    Assign(buf);
+  }
   // Only the printed bytes can hold anything.
   size_t used = r < 0 ? kFormatLimit : static_cast<size_t>(r) + 1;
   os::WipeMemory(buf, used);

@@ -386,20 +386,26 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
   const size_t lineBytes = cut ? kLineLimit + 2 : units;
   if (pending_.size() + lineBytes > pending_.capacity()) Flush();
   if (pending_.empty()) pendingStart_ = position_;
+  const size_t start = pending_.size();
+  pending_.resize(start + lineBytes);
+  char* out = &pending_[start];
   size_t room = cut ? kLineLimit : units;
   auto putBytes = [&](const char* bytes, size_t count) {
     count = count < room ? count : room;
-    pending_.append(bytes, count);
+    std::memcpy(out, bytes, count);
+    out += count;
     room -= count;
   };
   auto putUnits = [&](const std::u16string& text) {
     // A unit that has no single byte becomes "?" so that the rest of the
     // line is kept.
-    size_t count = text.size() < room ? text.size() : room;
+    const size_t count = text.size() < room ? text.size() : room;
+    const char16_t* units16 = text.data();
     for (size_t i = 0; i < count; ++i) {
-      const char16_t c = text[i];
-      pending_.push_back(static_cast<char>(c <= 0xFF ? c : u'?'));
+      const char16_t c = units16[i];
+      out[i] = static_cast<char>(c <= 0xFF ? c : u'?');
     }
+    out += count;
     room -= count;
   };
   putBytes(prefix, prefixLength);
@@ -410,7 +416,7 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
   }
   putUnits(message);
   putBytes("\r\n", 2);
-  if (cut) pending_.append("\r\n", 2);
+  if (cut) std::memcpy(out, "\r\n", 2);
   os::WipeMemory(prefix, prefixLength);
   position_ += static_cast<int64_t>(lineBytes);
   return position_;

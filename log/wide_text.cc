@@ -241,8 +241,18 @@ int WideText::FormatV(const char* format, va_list args) {
   buf[kFormatLimit - 1] = '\0';
   if (r >= static_cast<int>(kFormatLimit)) r = -1;
   if (plain) {
-    // Its output holds no NUL: the length is known without a search.
-    AnsiToWideInto(buf, r < 0 ? kFormatLimit - 1 : static_cast<size_t>(r), text_);
+    // Its output holds no NUL: the length is known without a search. ASCII
+    // widens unit for unit under the code pages that keep it (UTF-8, 1252).
+    const size_t length = r < 0 ? kFormatLimit - 1 : static_cast<size_t>(r);
+    bool ascii = AnsiCodePage() != 0;
+    for (size_t i = 0; ascii && i < length; ++i) ascii = static_cast<unsigned char>(buf[i]) < 0x80;
+    if (ascii) {
+      text_.resize(length);
+      char16_t* out = &text_[0];
+      for (size_t i = 0; i < length; ++i) out[i] = static_cast<char16_t>(buf[i]);
+    } else {
+      AnsiToWideInto(buf, length, text_);
+    }
     hasText_ = true;
   } else {
     Assign(buf);

@@ -46,8 +46,20 @@ int32_t Fields::Count() const {
 Field Fields::Item(const char* name) const {
   recordset_->RequireOpen();
   if (name != nullptr) {
-    for (size_t i = 0; i < recordset_->columns_.size(); ++i) {
-      if (SameName(recordset_->columns_[i].name, name)) return Field(recordset_, i);
+    const auto& columns = recordset_->columns_;
+    // Callers ask for the same few names row after row. A remembered index
+    // is checked against the name, and names equal without regard to case
+    // have the same first match, so it answers as the search would.
+    auto& remembered = recordset_->lookups_[reinterpret_cast<uintptr_t>(name) % Recordset::kLookups];
+    if (remembered.name == name && remembered.index < columns.size() &&
+        SameName(columns[remembered.index].name, name)) {
+      return Field(recordset_, remembered.index);
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (SameName(columns[i].name, name)) {
+        remembered = {name, i};
+        return Field(recordset_, i);
+      }
     }
   }
   throw ComError(kItemNotFound,
@@ -73,6 +85,7 @@ void Recordset::Open(const std::u16string& source, const std::shared_ptr<Connect
 }
 
 void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType) {
+  for (Lookup& lookup : lookups_) lookup = Lookup();
   columns_ = DescribeResult(*statement);
   if (columns_.empty()) return;  // nothing to read: stays closed
   cursorType_ = cursorType == kCursorForwardOnly || cursorType == kCursorUnspecified ? kCursorForwardOnly : kCursorStatic;
@@ -128,6 +141,7 @@ void Recordset::Close() {
   count_ = -1;
   spare_.clear();
   columns_.clear();
+  for (Lookup& lookup : lookups_) lookup = Lookup();
   position_ = 0;
   bof_ = eof_ = false;
 }

@@ -50,14 +50,24 @@ Field Fields::Item(const char* name) const {
     // Callers ask for the same few names row after row. A remembered index
     // is checked against the name, and names equal without regard to case
     // have the same first match, so it answers as the search would.
-    auto& remembered = recordset_->lookups_[reinterpret_cast<uintptr_t>(name) % Recordset::kLookups];
-    if (remembered.name == name && remembered.index < columns.size() &&
-        SameName(columns[remembered.index].name, name)) {
-      return Field(recordset_, remembered.index);
+    for (const Recordset::Lookup& remembered : recordset_->lookups_) {
+      if (remembered.name == name) {
+        if (remembered.index < columns.size() && SameName(columns[remembered.index].name, name)) {
+          return Field(recordset_, remembered.index);
+        }
+        break;
+      }
     }
     for (size_t i = 0; i < columns.size(); ++i) {
       if (SameName(columns[i].name, name)) {
-        remembered = {name, i};
+        Recordset::Lookup* slot = &recordset_->lookups_[recordset_->nextLookup_];
+        for (Recordset::Lookup& remembered : recordset_->lookups_) {
+          if (remembered.name == name) slot = &remembered;
+        }
+        if (slot == &recordset_->lookups_[recordset_->nextLookup_]) {
+          recordset_->nextLookup_ = (recordset_->nextLookup_ + 1) % Recordset::kLookups;
+        }
+        *slot = {name, i};
         return Field(recordset_, i);
       }
     }
@@ -86,6 +96,7 @@ void Recordset::Open(const std::u16string& source, const std::shared_ptr<Connect
 
 void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType) {
   for (Lookup& lookup : lookups_) lookup = Lookup();
+  nextLookup_ = 0;
   columns_ = DescribeResult(*statement);
   if (columns_.empty()) return;  // nothing to read: stays closed
   cursorType_ = cursorType == kCursorForwardOnly || cursorType == kCursorUnspecified ? kCursorForwardOnly : kCursorStatic;
@@ -142,6 +153,7 @@ void Recordset::Close() {
   spare_.clear();
   columns_.clear();
   for (Lookup& lookup : lookups_) lookup = Lookup();
+  nextLookup_ = 0;
   position_ = 0;
   bof_ = eof_ = false;
 }

@@ -121,8 +121,15 @@ size_t DelimitedRecord::FormatLine(const ReportColumns& columns, std::string* ou
 
 namespace {
 
+bool NeedsQuotes(const std::string& value) {
+  for (char c : value) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
 void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out) {
-  const bool needsQuotes = alwaysQuote || value.find_first_of(",\"\r\n") != std::string::npos;
+  const bool needsQuotes = alwaysQuote || NeedsQuotes(value);
   if (!needsQuotes) {
     out->append(value);
     return;
@@ -133,6 +140,20 @@ void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out
     out->push_back(c);
   }
   out->push_back('"');
+}
+
+// True for the standard columns in their order and texts in ASCII without
+// NUL, under a code page that keeps ASCII as it is: the row then needs no
+// wide round trip through a DelimitedRecord.
+bool IsPlainReportRow(const ReportColumns& columns, const std::string* const* texts, size_t count) {
+  if (AnsiCodePage() == 0 || columns.size() != count || count != std::size(kColumnNames)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (columns[i] != kColumnNames[i]) return false;
+    for (char c : *texts[i]) {
+      if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -169,6 +190,17 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
   thread_local DelimitedRecord record;
   thread_local std::string field;
   thread_local std::string line;
+  if (IsPlainReportRow(columns, texts, std::size(texts))) {
+    // What the record would render: ASCII comes back from the code page
+    // unchanged, and every column is set once, in order.
+    line.clear();
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      AppendCsvField(*texts[i], i < 2, &line);
+      line.push_back(',');
+    }
+    line.pop_back();
+    return WriteLine(file, line);
+  }
   record.Clear();
   for (size_t i = 0; i < columns.size() && i < std::size(texts); ++i) {
     // Name and account are always quoted; the rest only when they must be.

@@ -72,15 +72,18 @@ void DebugLogger::Run() {
   started_.Set();
 
   // Records carry no wake-up signal, so the wait between passes decides how
-  // long a record may sit in the queue. A pass that found records goes
-  // straight on; within a second of the last record (or of the start) the
-  // thread looks again after 1 ms; only a logger idle for longer settles into
-  // the 200 ms poll. A run thus never waits out a full poll while work is queued.
+  // long a record may sit in the queue. Within a second of the last record
+  // (or of the start) the thread looks again after 1 ms, so a busy caller's
+  // records go out a millisecond's worth per write rather than a few at a
+  // time; a queue half full goes straight on. Only a logger idle for longer
+  // settles into the 200 ms poll. A run thus never waits out a full poll
+  // while work is queued.
   uint32_t lastActive = os::TickCount();
   size_t taken = 0;
   for (;;) {
     for (auto& sink : sinks_) sink->Poll();
-    uint32_t wait = taken > 0 ? 0 : (os::TickCount() - lastActive < kBusySpanMs ? kBusyWaitMs : kPassWaitMs);
+    const bool backlog = taken > 0 && queue_.Count() >= queue_.Limit() / 2;
+    uint32_t wait = backlog ? 0 : (os::TickCount() - lastActive < kBusySpanMs ? kBusyWaitMs : kPassWaitMs);
     if (stopEvent_.Wait(wait) == 1) break;
     taken = Drain();
     if (taken > 0) lastActive = os::TickCount();
@@ -113,10 +116,9 @@ size_t DebugLogger::Drain() {
   // comes back to its stop event between batches, so callers that never
   // stop logging cannot keep it here.
   if (midnight_.TakeFired()) HandleDayChange();
-  LogEvent* chain = queue_.TakeChain();
-  if (!chain) return 0;
   int32_t inChain = 0;
-  for (LogEvent* e = chain; e; e = e->next) ++inChain;
+  LogEvent* chain = queue_.TakeChain(&inChain);
+  if (!chain) return 0;
   size_t taken = 0;
   for (LogEvent* e = chain; e; e = e->next) {
     if (taken > 0 && midnight_.TakeFired()) HandleDayChange();

@@ -52,6 +52,24 @@ void AppendHex(std::u16string& out, uint32_t value) {
   while (n > 0) out += digits[--n];
 }
 
+// The same prefix as the UTF-16 one, as bytes: "%0*lu" and "%X" by hand.
+char* PutDecimal(char* out, unsigned long value, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = n; i < width; ++i) *out++ = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* PutText(char* out, const char* text) {
+  while (*text) *out++ = *text++;
+  return out;
+}
+
 bool SameDay(const os::SystemTime& a, const os::SystemTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
@@ -332,9 +350,86 @@ void LogFileSink::ScheduleMidnight() {
   ScheduleTimer(midnightTimer_);
 }
 
+int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, int32_t level,
+                                   const std::u16string& message, uint32_t eventId, const std::u16string& source) {
+  // The one-byte encoding needs no UTF-16 line of its own: the line is
+  // encoded straight into the batch, cut where the UTF-16 line would be.
+  char prefix[96];
+  char* p = prefix;
+  *p++ = '[';
+  p = PutDecimal(p, RecordNumber(eventId, level), 5);
+  p = PutText(p, "] (");
+  p = PutDecimal(p, t.month, 2);
+  *p++ = '/';
+  p = PutDecimal(p, t.day, 2);
+  *p++ = ' ';
+  p = PutDecimal(p, t.hour, 2);
+  *p++ = ':';
+  p = PutDecimal(p, t.minute, 2);
+  *p++ = ':';
+  p = PutDecimal(p, t.second, 2);
+  *p++ = '.';
+  p = PutDecimal(p, t.milliseconds, 3);
+  p = PutText(p, "):{0x");
+  {
+    char digits[8];
+    int n = 0;
+    uint32_t value = threadId;
+    do {
+      digits[n++] = "0123456789ABCDEF"[value & 0xF];
+      value >>= 4;
+    } while (value != 0);
+    while (n > 0) *p++ = digits[--n];
+  }
+  p = PutText(p, "} ");
+  const size_t prefixLength = static_cast<size_t>(p - prefix);
+  const size_t units = prefixLength + (source.empty() ? 0 : source.size() + 3) + message.size() + 2;
+  const bool cut = units > kLineLimit;
+  const size_t lineBytes = cut ? kLineLimit + 2 : units;
+  if (pending_.size() + lineBytes > pending_.capacity()) Flush();
+  if (pending_.empty()) pendingStart_ = position_;
+  const size_t start = pending_.size();
+  pending_.resize(start + lineBytes);
+  char* out = &pending_[start];
+  size_t room = cut ? kLineLimit : units;
+  auto putBytes = [&](const char* bytes, size_t count) {
+    count = count < room ? count : room;
+    std::memcpy(out, bytes, count);
+    out += count;
+    room -= count;
+  };
+  auto putUnits = [&](const std::u16string& text) {
+    // A unit that has no single byte becomes "?" so that the rest of the
+    // line is kept.
+    const size_t count = text.size() < room ? text.size() : room;
+    const char16_t* units16 = text.data();
+    for (size_t i = 0; i < count; ++i) {
+      const char16_t c = units16[i];
+      out[i] = static_cast<char>(c <= 0xFF ? c : u'?');
+    }
+    out += count;
+    room -= count;
+  };
+  putBytes(prefix, prefixLength);
+  if (!source.empty()) {
+    putBytes("{", 1);
+    putUnits(source);
+    putBytes("} ", 2);
+  }
+  putUnits(message);
+  putBytes("\r\n", 2);
+  if (cut) std::memcpy(out, "\r\n", 2);
+  os::WipeMemory(prefix, prefixLength);
+  position_ += static_cast<int64_t>(lineBytes);
+  return position_;
+}
+
 int64_t LogFileSink::WriteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const std::u16string& message,
                                uint32_t eventId, const std::u16string& source) {
   if (!file_) return -1;
+  if (config_.DebugLogEncoding != 1 && config_.DebugLogEncoding != 2) {
+    return WriteByteLine(t, threadId, level, message, eventId, source);
+  }
   // "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ", composed by hand: this
   // runs once per record on the logging thread, and a printf is most of its cost.
   line_.clear();

@@ -69,6 +69,9 @@ class LogFileSink : public LogSink {
 
  private:
   void OpenFile(bool replacement);
+  // WriteLine for the one-byte encoding.
+  int64_t WriteByteLine(const os::SystemTime& time, uint32_t threadId, int32_t level, const std::u16string& message,
+                        uint32_t eventId, const std::u16string& source);
   void EncodeInto(std::string& out, const std::u16string& text) const;
   // Adds bytes at the write position, to be written at the next Flush.
   void Gather(const std::string& bytes);

@@ -73,6 +73,8 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   LogEvent* e = local.head;
   if (!e) return std::make_unique<LogEvent>();
   local.head = e->next;
+  // Pooled records lie scattered: fetch the next one while this one is filled.
+  if (local.head) __builtin_prefetch(local.head, 1);
   e->next = nullptr;
   return std::unique_ptr<LogEvent>(e);
 }
@@ -130,11 +132,12 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
   return std::unique_ptr<LogEvent>(e);
 }
 
-LogEvent* LogQueue::TakeChain() {
+LogEvent* LogQueue::TakeChain(int32_t* taken) {
   LogEvent* chain;
   {
     CriticalSectionGuard guard(lock_);
     chain = head_;
+    if (taken) *taken = count_.load(std::memory_order_relaxed);
     head_ = nullptr;
     tail_ = &head_;
     count_.store(0, std::memory_order_relaxed);

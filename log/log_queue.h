@@ -58,8 +58,9 @@ class LogQueue {
   std::unique_ptr<LogEvent> Take(int32_t* countAfter = nullptr);
   // Unlinks every queued record at once, in order, as a chain linked by
   // `next`. Taking them one by one leaves the same counts behind: for each
-  // record, the records after it in the chain plus Count().
-  LogEvent* TakeChain();
+  // record, the records after it in the chain plus Count(). *taken, when
+  // given, receives the chain's length.
+  LogEvent* TakeChain(int32_t* taken = nullptr);
   // Gives a chain of written records back: their texts are wiped and the
   // records kept for reuse as long as the pool's bytes allow; the rest are
   // freed.

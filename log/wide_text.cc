@@ -1,5 +1,6 @@
 #include "log/wide_text.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,70 @@
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
 namespace {
+
+// printf for the formats most log calls use: plain text with %s, %d, %i, %u,
+// %ld, %li, %lu and %% and nothing else between the "%" and its letter.
+// Writes what vsnprintf would into `buf` (at most size - 1 bytes and a
+// terminator) and returns the same length; -2, with nothing consumed, for any
+// other format.
+int FormatPlain(char* buf, size_t size, const char* format, va_list args) {
+  for (const char* f = format; *f; ++f) {
+    if (*f != '%') continue;
+    char c = *++f;
+    if (c == 'l') {
+      c = *++f;
+      if (c != 'd' && c != 'i' && c != 'u') return -2;
+    }
+    if (c != 's' && c != 'd' && c != 'i' && c != 'u' && c != '%') return -2;
+  }
+  va_list ap;
+  va_copy(ap, args);
+  size_t total = 0;
+  const size_t last = size - 1;
+  auto put = [&](const char* text, size_t n) {
+    if (total < last) std::memcpy(buf + total, text, n < last - total ? n : last - total);
+    total += n;
+  };
+  for (const char* f = format; *f;) {
+    const char* plain = f;
+    while (*f && *f != '%') ++f;
+    if (f != plain) put(plain, static_cast<size_t>(f - plain));
+    if (!*f) break;
+    const bool isLong = f[1] == 'l';
+    const char c = f[isLong ? 2 : 1];
+    f += isLong ? 3 : 2;
+    if (c == '%') {
+      put("%", 1);
+    } else if (c == 's') {
+      const char* text = va_arg(ap, const char*);
+      if (!text) text = "(null)";
+      put(text, strlen(text));
+    } else {
+      char digits[24];
+      char* end = digits + sizeof digits;
+      char* p = end;
+      unsigned long long magnitude;
+      bool negative = false;
+      if (c == 'u') {
+        magnitude = isLong ? va_arg(ap, unsigned long) : va_arg(ap, unsigned int);
+      } else {
+        const long long value = isLong ? va_arg(ap, long) : va_arg(ap, int);
+        negative = value < 0;
+        // Negated in unsigned arithmetic, which the smallest value survives.
+        magnitude = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+      }
+      do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (negative) *--p = '-';
+      put(p, static_cast<size_t>(end - p));
+    }
+  }
+  va_end(ap);
+  buf[total < last ? total : last] = '\0';
+  return total > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(total);
+}
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
 
@@ -171,10 +236,28 @@ int WideText::FormatV(const char* format, va_list args) {
   Clear();
   if (!format) return -1;
   char buf[kFormatLimit];
-  int r = vsnprintf(buf, sizeof buf, format, args);
+  int r = FormatPlain(buf, sizeof buf, format, args);
+  const bool plain = r != -2;
+  if (!plain) r = vsnprintf(buf, sizeof buf, format, args);
   buf[kFormatLimit - 1] = '\0';
   if (r >= static_cast<int>(kFormatLimit)) r = -1;
-  Assign(buf);
+  if (plain) {
+    // Its output holds no NUL: the length is known without a search. ASCII
+    // widens unit for unit under the code pages that keep it (UTF-8, 1252).
+    const size_t length = r < 0 ? kFormatLimit - 1 : static_cast<size_t>(r);
+    bool ascii = AnsiCodePage() != 0;
+    for (size_t i = 0; ascii && i < length; ++i) ascii = static_cast<unsigned char>(buf[i]) < 0x80;
+    if (ascii) {
+      text_.resize(length);
+      char16_t* out = &text_[0];
+      for (size_t i = 0; i < length; ++i) out[i] = static_cast<char16_t>(buf[i]);
+    } else {
+      AnsiToWideInto(buf, length, text_);
+    }
+    hasText_ = true;
+  } else {
+    Assign(buf);
+  }
   // Only the printed bytes can hold anything.
   size_t used = r < 0 ? kFormatLimit : static_cast<size_t>(r) + 1;
   os::WipeMemory(buf, used);

@@ -46,8 +46,30 @@ int32_t Fields::Count() const {
 Field Fields::Item(const char* name) const {
   recordset_->RequireOpen();
   if (name != nullptr) {
-    for (size_t i = 0; i < recordset_->columns_.size(); ++i) {
-      if (SameName(recordset_->columns_[i].name, name)) return Field(recordset_, i);
+    const auto& columns = recordset_->columns_;
+    // Callers ask for the same few names row after row. A remembered index
+    // is checked against the name, and names equal without regard to case
+    // have the same first match, so it answers as the search would.
+    for (const Recordset::Lookup& remembered : recordset_->lookups_) {
+      if (remembered.name == name) {
+        if (remembered.index < columns.size() && SameName(columns[remembered.index].name, name)) {
+          return Field(recordset_, remembered.index);
+        }
+        break;
+      }
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (SameName(columns[i].name, name)) {
+        Recordset::Lookup* slot = &recordset_->lookups_[recordset_->nextLookup_];
+        for (Recordset::Lookup& remembered : recordset_->lookups_) {
+          if (remembered.name == name) slot = &remembered;
+        }
+        if (slot == &recordset_->lookups_[recordset_->nextLookup_]) {
+          recordset_->nextLookup_ = (recordset_->nextLookup_ + 1) % Recordset::kLookups;
+        }
+        *slot = {name, i};
+        return Field(recordset_, i);
+      }
     }
   }
   throw ComError(kItemNotFound,
@@ -73,6 +95,8 @@ void Recordset::Open(const std::u16string& source, const std::shared_ptr<Connect
 }
 
 void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType) {
+  for (Lookup& lookup : lookups_) lookup = Lookup();
+  nextLookup_ = 0;
   columns_ = DescribeResult(*statement);
   if (columns_.empty()) return;  // nothing to read: stays closed
   cursorType_ = cursorType == kCursorForwardOnly || cursorType == kCursorUnspecified ? kCursorForwardOnly : kCursorStatic;
@@ -128,6 +152,8 @@ void Recordset::Close() {
   count_ = -1;
   spare_.clear();
   columns_.clear();
+  for (Lookup& lookup : lookups_) lookup = Lookup();
+  nextLookup_ = 0;
   position_ = 0;
   bof_ = eof_ = false;
 }

@@ -120,6 +120,43 @@ TEST_F(ReportFileTest, RowsQuoteNamesAndEndInCrLf) {
                                 "Applied,0x05,,200\r\n");
 }
 
+// Rows that are not plain ASCII under the standard columns go through the
+// named-field record; each must come out as the record renders it.
+TEST_F(ReportFileTest, RowsBesideThePlainPathRenderAsTheRecordDoes) {
+  const ReportColumns standard = MakeReportColumns();
+  ReportColumns reversed(standard.rbegin(), standard.rend());
+  ReportColumns shorter(standard.begin(), standard.begin() + 3);
+  UserReportValues values;
+  values.displayName = "K\xC3\xB6nig, Anna";
+  values.account = "koenig";
+  values.serviceName = "SRV1";
+  values.deviceVersion = "4.2.2.1";
+  values.patchStatus = "Applied";
+  UserReportValues ascii = values;
+  ascii.displayName = "Konig, Anna";
+  struct Case {
+    const ReportColumns* columns;
+    const UserReportValues* values;
+  } cases[] = {{&standard, &values}, {&reversed, &ascii}, {&shorter, &ascii}, {&standard, &ascii}};
+  for (const Case& c : cases) {
+    FILE* file = std::fopen("r.csv", "wb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(WriteUserRow(file, *c.columns, *c.values));
+    std::fclose(file);
+    const std::string* texts[] = {&c.values->displayName,   &c.values->account,        &c.values->serviceName,
+                                  &c.values->deviceVersion, &c.values->platformVersion, &c.values->patcherVersion,
+                                  &c.values->patchStatus,   &c.values->lastErrorCode,  &c.values->previousErrorCode,
+                                  &c.values->lastHttpResponse};
+    DelimitedRecord record;
+    for (size_t i = 0; i < c.columns->size(); ++i) {
+      record.SetField((*c.columns)[i].c_str(), CsvField(*texts[i], i < 2).c_str());
+    }
+    std::string expected;
+    record.FormatLine(*c.columns, &expected);
+    EXPECT_EQ(Slurp("r.csv"), expected + "\r\n") << c.columns->size() << " columns, " << c.values->displayName;
+  }
+}
+
 TEST(ReportFileNoFileTest, HeaderWithoutFileOnlyLogs) {
   LogCapture log;
   WriteHeaderRow(nullptr, MakeReportColumns());

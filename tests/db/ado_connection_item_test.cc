@@ -261,6 +261,37 @@ TEST_P(DbTest, GettersReportMissingArgumentsUnknownColumnsAndNonDates) {
   EXPECT_STREQ(rs->GetLastErrorText(), "Type mismatch.");
 }
 
+// Column lookups are remembered by the name's address: the same buffer must
+// still find each column by what it holds, in any letter case, within a
+// result set and in the next one with its columns in another order.
+TEST_P(DbTest, ColumnNamesAreFoundByTheirTextWhateverBufferHoldsThem) {
+  char name[32];
+  std::string text;
+  {
+    auto rs = Query("SELECT ServiceName, MailStoreType FROM ServerConfig WHERE Id = 1");
+    ASSERT_NE(rs, nullptr);
+    std::snprintf(name, sizeof name, "%s", "ServiceName");
+    ASSERT_TRUE(rs->GetString(name, &text));
+    EXPECT_EQ(text, "alpha");
+    std::snprintf(name, sizeof name, "%s", "MAILSTORETYPE");
+    ASSERT_TRUE(rs->GetString(name, &text));
+    EXPECT_EQ(text, "Exchange");
+    std::snprintf(name, sizeof name, "%s", "servicename");
+    ASSERT_TRUE(rs->GetString(name, &text));
+    EXPECT_EQ(text, "alpha");
+    std::snprintf(name, sizeof name, "%s", "ServiceNam");
+    EXPECT_FALSE(rs->GetString(name, &text));
+  }
+  auto rs = Query("SELECT MailStoreType, ServiceName FROM ServerConfig WHERE Id = 1");
+  ASSERT_NE(rs, nullptr);
+  std::snprintf(name, sizeof name, "%s", "ServiceName");
+  ASSERT_TRUE(rs->GetString(name, &text));
+  EXPECT_EQ(text, "alpha");
+  std::snprintf(name, sizeof name, "%s", "MailStoreType");
+  ASSERT_TRUE(rs->GetString(name, &text));
+  EXPECT_EQ(text, "Exchange");
+}
+
 TEST_P(DbTest, ReadsDatesAsCalendarFieldsAndSeconds) {
   Exec("CREATE TABLE Stamps (Id INTEGER, Small SMALLINT, At TIMESTAMP)");
   Exec("INSERT INTO Stamps VALUES (1, -7, '2007-07-16 13:45:30')");

@@ -87,6 +87,33 @@ TEST_F(LogFileSinkTest, LineFormsNumbersAndCut) {
   EXPECT_EQ(std::string(1023 - 37, 'x'), lines[4].substr(37));
 }
 
+// The one-byte encoding writes its lines straight into the batch; for ASCII
+// they must match the UTF-8 encoding's byte for byte, cut included, at every
+// length around the limit (the prefix is 37 characters, the limit 1023).
+TEST_F(LogFileSinkTest, SingleByteLinesCutWhereEveryEncodingCuts) {
+  config_.DebugLogLevel = 2;
+  auto linesOf = [this](int encoding) {
+    config_.DebugLogEncoding = encoding;
+    config_.DebugLogFile = dir_.File(encoding == 0 ? "bytes.txt" : "utf8.txt");
+    auto sink = MakeSink();
+    sink->Open();
+    for (size_t length : {0u, 1u, 982u, 983u, 984u, 985u, 986u, 2000u}) {
+      Write(*sink, std::u16string(length, u'm'), 1);
+      Write(*sink, std::u16string(length, u's'), 1, At(2007, 7, 16, 10, 30, 5, 123), 0x10001, u"Src");
+    }
+    Write(*sink, u"last\t", 2);
+    sink->Close();
+    std::string text = ReadFile(config_.DebugLogFile);
+    if (encoding == 1) text.erase(0, text.find("\r\n") + 2);  // the encoding header
+    return text;
+  };
+  const std::string bytes = linesOf(0);
+  EXPECT_EQ(linesOf(1), bytes);
+  EXPECT_EQ(17u, Lines(bytes).size());
+  // A line one unit over the limit loses its CR to the cut, as in UTF-16.
+  EXPECT_NE(std::string::npos, bytes.find(std::string(985, 'm') + "\r\r\n")) << "37 + 985 + CR LF is 1023 + 1";
+}
+
 TEST_F(LogFileSinkTest, SingleByteEncodingWritesUnitsAboveFFAsQuestionMarks) {
   config_.DebugLogLevel = 2;
   auto sink = MakeSink();

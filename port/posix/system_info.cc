@@ -179,22 +179,6 @@ bool QueryMemoryStatusEx(MemoryStatusEx* status) {
   return true;
 }
 
-void QueryMemoryStatus(MemoryStatus* status) {
-  MemoryStatusEx ex{};
-  ex.length = sizeof ex;
-  uint32_t length = status->length;
-  memset(status, 0, sizeof *status);
-  status->length = length;
-  if (!QueryMemoryStatusEx(&ex)) return;
-  status->memoryLoad = ex.memoryLoad;
-  status->totalPhys = Clamp32(ex.totalPhys);
-  status->availPhys = Clamp32(ex.availPhys);
-  status->totalPageFile = Clamp32(ex.totalPageFile);
-  status->availPageFile = Clamp32(ex.availPageFile);
-  status->totalVirtual = Clamp32(ex.totalVirtual);
-  status->availVirtual = Clamp32(ex.availVirtual);
-}
-
 bool QueryDiskSpaceEx(const char* path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
   struct statvfs s {};
   if (statvfs(path && *path ? path : ".", &s) != 0) {

@@ -9,7 +9,6 @@ namespace os {
 
 namespace {
 
-uint32_t Clamp32(uint64_t value) { return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
 
 // The version the kernel itself reports; GetVersionEx answers 6.2 to every
 // program without a compatibility manifest on Windows 8 and later.
@@ -96,24 +95,6 @@ bool QueryMemoryStatusEx(MemoryStatusEx* status) {
   status->availVirtual = system.ullAvailVirtual;
   status->availExtendedVirtual = system.ullAvailExtendedVirtual;
   return true;
-}
-
-void QueryMemoryStatus(MemoryStatus* status) {
-  // The 32-bit record: the system's own basic record has pointer-sized
-  // fields in a 64-bit process, so it is filled from the extended one.
-  MemoryStatusEx ex{};
-  ex.length = sizeof ex;
-  const uint32_t length = status->length;
-  std::memset(status, 0, sizeof *status);
-  status->length = length;
-  if (!QueryMemoryStatusEx(&ex)) return;
-  status->memoryLoad = ex.memoryLoad;
-  status->totalPhys = Clamp32(ex.totalPhys);
-  status->availPhys = Clamp32(ex.availPhys);
-  status->totalPageFile = Clamp32(ex.totalPageFile);
-  status->availPageFile = Clamp32(ex.availPageFile);
-  status->totalVirtual = Clamp32(ex.totalVirtual);
-  status->availVirtual = Clamp32(ex.availVirtual);
 }
 
 bool QueryDiskSpaceEx(const char* path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {

@@ -53,16 +53,6 @@ using Ids = std::vector<int32_t>;
 const Ids kNoted = {1006, 1007, 1008, 1009, 1010, 1011, 1012, 2002, 2003,
                     2005, 2007, 2008, 2009, 3002, 3003, 3004, 3006};
 
-os::SystemTime Start() {
-  os::SystemTime t;
-  t.year = 2008;
-  t.month = 3;
-  t.day = 3;
-  t.hour = 9;
-  t.minute = 5;
-  return t;
-}
-
 std::string LogIn(const TempDir& dir) {
   for (const auto& name : dir.Entries()) {
     if (name.rfind("Quorlen_Log_", 0) == 0) return testdb::ReadFile(dir.path() + "/" + name);
@@ -116,7 +106,7 @@ class HostileDb : public ::testing::TestWithParam<const char*> {
     ServerCatalogue catalogue;
     if (!LoadServers(catalogue)) return false;
     for (const auto& [id, name] : catalogue) {
-      if (!RunServerSurvey(*settings.GetConnection(), id, name, Start())) return false;
+      if (!RunServerSurvey(*settings.GetConnection(), id, name, surveytest::RunStart())) return false;
     }
     return true;
   }
@@ -270,7 +260,7 @@ TEST_P(HostileDb, OutputThatCannotBeWrittenIsReportedAndNeverEndsZero) {
   ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
   ASSERT_EQ(chdir(gone.c_str()), 0);
   std::string name;
-  std::unique_ptr<ReportFile> report = CreateReportFile("SRV1", Start(), &name);
+  std::unique_ptr<ReportFile> report = CreateReportFile("SRV1", surveytest::RunStart(), &name);
   ASSERT_TRUE(report);
   ASSERT_GT(std::fputs("Display Name,Username\r\n", report->Stream()), 0);
   ASSERT_EQ(std::system(("rm -rf '" + gone + "'").c_str()), 0);
@@ -370,7 +360,7 @@ TEST(HostileText, ControlCharactersAreEscapedInLogLinesConsoleAndFileNames) {
               "Login: evil\\r\\n[10000] (09:05:00.000):{0x1} Database connection opened!\\x1B[2J\\x85\xEF\xBF\xBD");
   }
   std::string name;
-  ASSERT_TRUE(FormatReportFileName("SRV\r\nX\x1b\xff", Start(), 1, &name));
+  ASSERT_TRUE(FormatReportFileName("SRV\r\nX\x1b\xff", surveytest::RunStart(), 1, &name));
   EXPECT_EQ(name, "Quorlen_SRV%0D%0AX%1B%FF_20080303_0905_1.csv");
 
   TempDir work;
@@ -399,7 +389,7 @@ TEST(HostileStop, StopRequestsLeaveNoCutReportAndEndWithTheirCode) {
   ASSERT_TRUE(os::CatchStopRequests());
   raise(SIGTERM);
   LogCapture log;
-  const bool finished = RunServerSurvey(*settings.GetConnection(), 1, "SRV-EAST", Start());
+  const bool finished = RunServerSurvey(*settings.GetConnection(), 1, "SRV-EAST", surveytest::RunStart());
   os::ClearStopRequest();
   sigaction(SIGTERM, &old, nullptr);
   settings.Reset();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/user_survey.h"
+#include "tests/app/survey_demo_data.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/temp_dir.h"
 
@@ -27,16 +28,6 @@ const char kHeader[] =
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-os::SystemTime March3() {
-  os::SystemTime t;
-  t.year = 2008;
-  t.month = 3;
-  t.day = 3;
-  t.hour = 9;
-  t.minute = 5;
-  return t;
 }
 
 // Runs each test in a fresh current directory, as the survey writes there.
@@ -168,29 +159,29 @@ TEST(ReportFileNoFileTest, HeaderWithoutFileOnlyLogs) {
 
 TEST(ReportFileNameTest, SeparatorsBecomeCommasAndLongNamesAreRefused) {
   std::string name;
-  ASSERT_TRUE(FormatReportFileName("SRV1", March3(), 1, &name));
+  ASSERT_TRUE(FormatReportFileName("SRV1", surveytest::RunStart(), 1, &name));
   EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_1.csv");
-  ASSERT_TRUE(FormatReportFileName("MAIL/ACME\\EU", March3(), 12, &name));
+  ASSERT_TRUE(FormatReportFileName("MAIL/ACME\\EU", surveytest::RunStart(), 12, &name));
   EXPECT_EQ(name, "Quorlen_MAIL,ACME,EU_20080303_0905_12.csv");
-  ASSERT_TRUE(FormatReportFileName("../../etc/x", March3(), 1, &name));
+  ASSERT_TRUE(FormatReportFileName("../../etc/x", surveytest::RunStart(), 1, &name));
   EXPECT_EQ(name.find('/'), std::string::npos);
 
   // 28 characters around the name: a name of 227 fits in 255, one more does not.
-  ASSERT_TRUE(FormatReportFileName(std::string(227, 'A'), March3(), 1, &name));
+  ASSERT_TRUE(FormatReportFileName(std::string(227, 'A'), surveytest::RunStart(), 1, &name));
   EXPECT_EQ(name.size(), 255u);
-  EXPECT_FALSE(FormatReportFileName(std::string(228, 'A'), March3(), 1, &name));
+  EXPECT_FALSE(FormatReportFileName(std::string(228, 'A'), surveytest::RunStart(), 1, &name));
   EXPECT_EQ(name.size(), 256u);  // reported in full, never cut
 }
 
 TEST_F(ReportFileTest, CreatesTheFirstFreeNameExclusively) {
   LogCapture log;
   std::string name;
-  auto first = CreateReportFile("SRV1", March3(), &name);
+  auto first = CreateReportFile("SRV1", surveytest::RunStart(), &name);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_1.csv");
   // A directory of the next name counts as taken, too.
   ASSERT_EQ(mkdir("Quorlen_SRV1_20080303_0905_2.csv", 0755), 0);
-  auto second = CreateReportFile("SRV1", March3(), &name);
+  auto second = CreateReportFile("SRV1", surveytest::RunStart(), &name);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_3.csv");
   EXPECT_THAT(log.Texts(), ElementsAre("Creating file 'Quorlen_SRV1_20080303_0905_1.csv'",
@@ -202,7 +193,7 @@ TEST_F(ReportFileTest, NameTakenAfterTheCheckMovesTheCounterOn) {
   // exclusive creation fail, as a file created in between would.
   ASSERT_EQ(symlink("/nonexistent/elsewhere", "Quorlen_SRV1_20080303_0905_1.csv"), 0);
   std::string name;
-  auto file = CreateReportFile("SRV1", March3(), &name);
+  auto file = CreateReportFile("SRV1", surveytest::RunStart(), &name);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_2.csv");
   struct stat st;
@@ -212,7 +203,7 @@ TEST_F(ReportFileTest, NameTakenAfterTheCheckMovesTheCounterOn) {
 TEST_F(ReportFileTest, UnfitNameFailsWithTheMessageAndCreatesNothing) {
   LogCapture log;
   std::string name;
-  EXPECT_EQ(CreateReportFile(std::string(300, 'A'), March3(), &name), nullptr);
+  EXPECT_EQ(CreateReportFile(std::string(300, 'A'), surveytest::RunStart(), &name), nullptr);
   auto lines = log.Take();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, 1);

@@ -29,16 +29,6 @@ using ::testing::Not;
 
 namespace {
 
-os::SystemTime March3() {
-  os::SystemTime t;
-  t.year = 2008;
-  t.month = 3;
-  t.day = 3;
-  t.hour = 9;
-  t.minute = 5;
-  return t;
-}
-
 UserReportValues User(const std::string& name, const std::string& status, const std::string& code = "",
                       const std::string& http = "") {
   UserReportValues v;
@@ -86,7 +76,7 @@ TEST(HtmlEscape, HostileValuesBecomeText) {
 // Every value from the database or the command line reaches the page
 // escaped; the page carries no script and no password.
 TEST(RunSummaryPage, RendersHostileValuesAsText) {
-  RunSummary page(March3(), "cfg<script>", "db&host", "<B>", true);
+  RunSummary page(surveytest::RunStart(), "cfg<script>", "db&host", "<B>", true);
   page.BeginServer("SRV<script>x</script>", "Quorlen_SRV<script>x<,script>_20080303_0905_1.csv");
   page.AddUser(User("<script>alert('x')</script> & Co", kStatusError, "0x05", "500"));
   page.AddUser(User("Plain, Pat", kStatusApplied));
@@ -115,7 +105,7 @@ TEST(RunSummaryPage, TakesNeitherLoginNorPasswordFromTheSettings) {
   settings.SetDbAuth(true);
   settings.SetDbLogin("sa-login-xyz");
   settings.SetDbPassword("s3cret-pw-xyz");
-  RunSummary page = RunSummary::FromRunSettings(March3());
+  RunSummary page = RunSummary::FromRunSettings(surveytest::RunStart());
   settings.Reset();
   page.BeginServer("SRV1", "Quorlen_SRV1_20080303_0905_1.csv");
   page.EndServer(Counts(0, 0, 0, 0));
@@ -132,7 +122,7 @@ TEST(RunSummaryPage, TakesNeitherLoginNorPasswordFromTheSettings) {
 // The numbers are those of the log's count lines: not upgraded is users
 // minus upgraded minus not required; the total row adds the servers up.
 TEST(RunSummaryPage, CountsRowsAndBarsFollowTheCounters) {
-  RunSummary page(March3(), "cfg", "localhost", "ALL", false);
+  RunSummary page(surveytest::RunStart(), "cfg", "localhost", "ALL", false);
   page.BeginServer("SRV-EAST", "Quorlen_SRV-EAST_20080303_0905_1.csv");
   page.EndServer(Counts(13, 4, 2, 4));
   page.BeginServer("SRV-WEST", "Quorlen_SRV-WEST_20080303_0905_1.csv");
@@ -158,7 +148,7 @@ TEST(RunSummaryPage, CountsRowsAndBarsFollowTheCounters) {
 }
 
 TEST(RunSummaryPage, ListsOnlyUsersWhoNeedActionAndTheirRequests) {
-  RunSummary page(March3(), "cfg", "localhost", "SRV1", true);
+  RunSummary page(surveytest::RunStart(), "cfg", "localhost", "SRV1", true);
   page.BeginServer("SRV1", "Quorlen_SRV1_20080303_0905_1.csv");
   page.AddUser(User("Applied Al", kStatusApplied, "0x05"));
   page.AddUser(User("Notreq Ned", kStatusNotRequired));
@@ -187,7 +177,7 @@ TEST(RunSummaryPage, ListsOnlyUsersWhoNeedActionAndTheirRequests) {
 
 // The link stays a relative path to the file, whatever the service name holds.
 TEST(RunSummaryPage, ReportLinkIsPercentEncoded) {
-  RunSummary page(March3(), "cfg", "localhost", "ALL", false);
+  RunSummary page(surveytest::RunStart(), "cfg", "localhost", "ALL", false);
   page.BeginServer("MAIL/ACME #1?", "Quorlen_MAIL,ACME #1?:x\"_20080303_0905_1.csv");
   page.EndServer(Counts(0, 0, 0, 0));
   EXPECT_THAT(page.Render(), HasSubstr("<a href=\"./Quorlen_MAIL,ACME%20%231%3F%3Ax%22_20080303_0905_1.csv\">"
@@ -196,7 +186,7 @@ TEST(RunSummaryPage, ReportLinkIsPercentEncoded) {
 
 TEST(RunSummaryPage, ListsAtMostAThousandUsersPerServer) {
   for (const int extra : {0, 234}) {
-    RunSummary page(March3(), "cfg", "localhost", "ALL", false);
+    RunSummary page(surveytest::RunStart(), "cfg", "localhost", "ALL", false);
     page.BeginServer("BIG", "Quorlen_BIG_20080303_0905_1.csv");
     const int total = static_cast<int>(RunSummary::kMaxActionUsers) + extra;
     for (int i = 0; i < total; ++i) page.AddUser(User("User " + std::to_string(i), kStatusAwaiting));
@@ -235,7 +225,7 @@ class RunSummaryFile : public ::testing::Test {
 };
 
 TEST_F(RunSummaryFile, CreatedExclusivelyWithTheNextFreeCounter) {
-  RunSummary page(March3(), "cfg", "localhost", "ALL", false);
+  RunSummary page(surveytest::RunStart(), "cfg", "localhost", "ALL", false);
   page.BeginServer("SRV1", "Quorlen_SRV1_20080303_0905_1.csv");
   page.EndServer(Counts(1, 1, 0, 0));
   // Someone else's file under the first name is left alone.
@@ -253,7 +243,7 @@ TEST_F(RunSummaryFile, CreatedExclusivelyWithTheNextFreeCounter) {
 }
 
 TEST_F(RunSummaryFile, NothingWrittenWithoutAFinishedServer) {
-  RunSummary page(March3(), "cfg", "localhost", "ALL", false);
+  RunSummary page(surveytest::RunStart(), "cfg", "localhost", "ALL", false);
   page.BeginServer("SRV1", "Quorlen_SRV1_20080303_0905_1.csv");  // its survey never finished
   LogCapture log;
   EXPECT_TRUE(page.Write());
@@ -262,7 +252,7 @@ TEST_F(RunSummaryFile, NothingWrittenWithoutAFinishedServer) {
 }
 
 TEST_F(RunSummaryFile, FailedCreationIsLoggedNotFatal) {
-  RunSummary page(March3(), "cfg", "localhost", "ALL", false);
+  RunSummary page(surveytest::RunStart(), "cfg", "localhost", "ALL", false);
   page.BeginServer("SRV1", "Quorlen_SRV1_20080303_0905_1.csv");
   page.EndServer(Counts(1, 1, 0, 0));
   // A current directory that no longer exists refuses every new name, even to root.

@@ -32,16 +32,6 @@ namespace {
 
 using surveytest::DemoDb;
 
-os::SystemTime Start() {
-  os::SystemTime t;
-  t.year = 2008;
-  t.month = 3;
-  t.day = 3;
-  t.hour = 9;
-  t.minute = 5;
-  return t;
-}
-
 // Makes the users query fail for server 2 only: a view over the users whose
 // display name cannot be computed for that server's rows.
 void BreakSecondServer(const DemoDb& db) {
@@ -83,7 +73,7 @@ class SurveyDbTest : public ::testing::TestWithParam<const char*> {
       return false;
     }
     for (const auto& [id, name] : catalogue) {
-      if (!RunServerSurvey(*settings.GetConnection(), id, name, Start())) return false;
+      if (!RunServerSurvey(*settings.GetConnection(), id, name, surveytest::RunStart())) return false;
     }
     return true;
   }
@@ -179,7 +169,7 @@ TEST_P(SurveyDbTest, ShortWrittenReportFailsTheServer) {
   struct rlimit small = old;
   small.rlim_cur = 600;  // room for the header and a few rows
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = RunServerSurvey(*RunSettings::Instance().GetConnection(), 1, "SRV-EAST", Start());
+  const bool ok = RunServerSurvey(*RunSettings::Instance().GetConnection(), 1, "SRV-EAST", surveytest::RunStart());
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(ok);

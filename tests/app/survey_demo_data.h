@@ -4,7 +4,21 @@
 
 #include <string>
 
+#include "port/clock.h"
+
 namespace surveytest {
+
+// The run start the app tests use: 2008-03-03 09:05, as in the expected
+// report names.
+inline os::SystemTime RunStart() {
+  os::SystemTime t;
+  t.year = 2008;
+  t.month = 3;
+  t.day = 3;
+  t.hour = 9;
+  t.minute = 5;
+  return t;
+}
 
 // "sqlite" or "pg": the driver list to use and where the data goes.
 struct DemoDb {

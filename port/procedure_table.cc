@@ -6,6 +6,7 @@
 
 #include "port/ascii.h"
 #include "port/process_snapshot.h"
+#include "port/system_exports.h"
 #include "port/system_info.h"
 
 namespace os {
@@ -17,13 +18,18 @@ struct Table {
   std::map<std::string, std::map<std::string, Procedure>> modules;
 
   Table() {
+    // The seam's own functions stand in for the exports, registered under
+    // the names the kernel exports them by, and each only where the system
+    // has that export.
     auto& kernel = modules["kernel32.dll"];
-    // Registered under the names the kernel exports them by.
-    kernel["GlobalMemoryStatusEx"] = reinterpret_cast<Procedure>(&QueryMemoryStatusEx);
-    kernel["GetDiskFreeSpaceExA"] = reinterpret_cast<Procedure>(&QueryDiskSpaceEx);
-    kernel["CreateToolhelp32Snapshot"] = reinterpret_cast<Procedure>(&TakeProcessSnapshot);
-    kernel["Process32First"] = reinterpret_cast<Procedure>(&FirstSnapshotProcess);
-    kernel["Process32Next"] = reinterpret_cast<Procedure>(&NextSnapshotProcess);
+    auto add = [&](const char* name, Procedure standIn) {
+      if (SystemExports("kernel32.dll", name)) kernel[name] = standIn;
+    };
+    add("GlobalMemoryStatusEx", reinterpret_cast<Procedure>(&QueryMemoryStatusEx));
+    add("GetDiskFreeSpaceExA", reinterpret_cast<Procedure>(&QueryDiskSpaceEx));
+    add("CreateToolhelp32Snapshot", reinterpret_cast<Procedure>(&TakeProcessSnapshot));
+    add("Process32First", reinterpret_cast<Procedure>(&FirstSnapshotProcess));
+    add("Process32Next", reinterpret_cast<Procedure>(&NextSnapshotProcess));
   }
 };
 

@@ -35,12 +35,15 @@ win=$root/build-windows
 # A prefix of our own; no display, no Mono or Gecko installer prompts.
 export WINEPREFIX="$work/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Wine finds its server through the temporary directory too: one for all.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
 echo "== Wine prefix"
 wineboot -i >/dev/null 2>&1
 wineserver -w
 # One server for every run below: a server that shuts down between two runs
 # can drop the next run's connection.
-wineserver -p
+wineserver -p30
 
 failures=0
 fail() {
@@ -51,8 +54,6 @@ fail() {
 # Test programs of the folders that need no database server (the env folder's
 # test is written against POSIX interfaces and has no Windows program).
 echo "== Windows test programs under Wine"
-export TMPDIR="$work/tmp"
-mkdir -p "$TMPDIR"
 for dir in cmdline tagdata thread platform log port; do
   exe="$win/test_$dir.exe"
   [ -f "$exe" ] || { fail "missing $exe"; continue; }

@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   googletest
   wine wine64
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -72,8 +72,15 @@ rm -f "$demo_db"
 bash demo/build_demo.sh "$demo_db" >/dev/null
 rm -rf "$work/run-linux" "$work/run-windows"
 mkdir -p "$work/run-linux" "$work/run-windows"
+# Reports are written in the ANSI code page: Windows-1252 under Wine's
+# English default. The Linux build runs in a Windows-1252 locale of its own
+# (compiled here, found through LOCPATH), so both write the same bytes.
+mkdir -p "$work/locale"
+localedef -i en_US -f CP1252 "$work/locale/en_US.CP1252" 2>/dev/null ||
+  [ -e "$work/locale/en_US.CP1252/LC_CTYPE" ] || fail "cannot build a Windows-1252 locale"
 linux_status=0
 (cd "$work/run-linux" &&
+  LOCPATH="$work/locale" LC_ALL=en_US.CP1252 \
   ODBCSYSINI="$work/odbc/sqlite" QUORLEN_REGISTRY="$work/registry.db" \
     QUORLEN_EVENTLOG_SOCKET="$work/no-eventlog" \
     "$linux_quorlen" -db "$demo_db" -b all -OL reports >console.txt 2>stderr.txt) || linux_status=$?
@@ -87,9 +94,7 @@ windows_status=0
 [ "$windows_status" -eq "$linux_status" ] || fail "exit code: Windows $windows_status, Linux $linux_status"
 
 # Report names carry the minute of the run; contents must match byte for
-# byte. Reports are written in the ANSI code page: UTF-8 for the Linux build
-# in the C locale, Windows-1252 under Wine's English default, so the Linux
-# report is compared in its Windows-1252 form.
+# byte.
 report_key() { sed -E 's/_[0-9]{8}_[0-9]{4}_([0-9]+)\.csv$/_\1.csv/' <<<"$1"; }
 declare -A linux_reports=()
 for f in "$work"/run-linux/reports/*.csv; do linux_reports[$(report_key "$(basename "$f")")]=$f; done
@@ -100,11 +105,11 @@ for f in "$work"/run-windows/reports/*.csv; do
   other=${linux_reports[$key]:-}
   if [ -z "$other" ]; then
     fail "report $key written by the Windows build only"
-  elif iconv -f UTF-8 -t CP1252 "$other" | cmp -s "$f" -; then
+  elif cmp -s "$f" "$other"; then
     count=$((count + 1))
   else
     fail "report $key differs"
-    diff <(iconv -f UTF-8 -t CP1252 "$other" | od -c) <(od -c "$f") | head -20 >&2 || true
+    diff <(od -c "$other") <(od -c "$f") | head -20 >&2 || true
   fi
 done
 [ "$count" -eq 3 ] && [ "${#linux_reports[@]}" -eq 3 ] || fail "expected 3 equal reports, found $count of ${#linux_reports[@]}"

@@ -13,7 +13,7 @@ class ThreadHooks {
   virtual ~ThreadHooks() = default;
 
   // Builds whatever the reports go to, so that it outlives the caller's own
-  // process-wide objects (they are destroyed in reverse order of building).
+  // process-wide objects (the later built is destroyed first).
   virtual void Prepare() = 0;
   // On the started thread, before and after its body.
   virtual void ThreadStarted(const char* name) = 0;

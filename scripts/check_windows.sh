@@ -79,7 +79,10 @@ mkdir -p "$work/locale"
 localedef -i en_US -f CP1252 "$work/locale/en_US.CP1252" 2>/dev/null ||
   [ -e "$work/locale/en_US.CP1252/LC_CTYPE" ] || fail "cannot build a Windows-1252 locale"
 linux_status=0
+# glibc keeps a small buffer of a locale loaded from LOCPATH for the life of
+# the process; a leak check of a sanitizer build would count it as ours.
 (cd "$work/run-linux" &&
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   LOCPATH="$work/locale" LC_ALL=en_US.CP1252 \
   ODBCSYSINI="$work/odbc/sqlite" QUORLEN_REGISTRY="$work/registry.db" \
     QUORLEN_EVENTLOG_SOCKET="$work/no-eventlog" \

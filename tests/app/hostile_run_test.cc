@@ -81,19 +81,7 @@ class HostileDb : public ::testing::TestWithParam<const char*> {
   bool sqlite() const { return db_.kind == "sqlite"; }
 
   // The user ids of a query's UserConfigId column, read on a connection of the test's own.
-  Ids Query(const std::string& sql) {
-    ADOConnectionItem reader;
-    EXPECT_TRUE(reader.ConnectToDB(db_.ConnectionText().c_str())) << reader.GetLastErrorText();
-    std::unique_ptr<DBResultSet> rows(reader.ExecuteSQL(sql.c_str()));
-    EXPECT_TRUE(rows) << reader.GetLastErrorText();
-    Ids ids;
-    for (; rows && rows->HasRecord(); rows->MoveNext()) {
-      int32_t id = 0;
-      EXPECT_TRUE(rows->GetLong("UserConfigId", &id));
-      ids.push_back(id);
-    }
-    return ids;
-  }
+  Ids Query(const std::string& sql) { return surveytest::QueryUserIds(db_, sql); }
   Ids Requests() { return Query("SELECT UserConfigID AS UserConfigId FROM SyncRequest ORDER BY UserConfigID, Id"); }
 
   // The driver's loop with -invokesync on the Run settings' connection.

@@ -1,5 +1,6 @@
 #include "tests/app/survey_demo_data.h"
 
+#include <memory>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,20 @@ std::string MakeDemoDb(const std::string& kind, const std::string& dir, DemoDb* 
     testdb::RunScript(connection, ForPostgres(DemoSql()));
   }
   return "";
+}
+
+std::vector<int32_t> QueryUserIds(const DemoDb& db, const std::string& sql) {
+  ADOConnectionItem reader;
+  EXPECT_TRUE(reader.ConnectToDB(db.ConnectionText().c_str())) << reader.GetLastErrorText();
+  std::unique_ptr<DBResultSet> rows(reader.ExecuteSQL(sql.c_str()));
+  EXPECT_TRUE(rows) << reader.GetLastErrorText();
+  std::vector<int32_t> ids;
+  for (; rows && rows->HasRecord(); rows->MoveNext()) {
+    int32_t id = 0;
+    EXPECT_TRUE(rows->GetLong("UserConfigId", &id));
+    ids.push_back(id);
+  }
+  return ids;
 }
 
 void Exec(const DemoDb& db, const std::string& sql) {

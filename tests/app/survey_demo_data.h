@@ -2,7 +2,9 @@
 // PostgreSQL database, and the reports the survey must write for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "port/clock.h"
 
@@ -34,6 +36,10 @@ std::string MakeDemoDb(const std::string& kind, const std::string& dir, DemoDb* 
 
 // Runs statements on the demo database outside the code under test.
 void Exec(const DemoDb& db, const std::string& sql);
+
+// The UserConfigId column of a query, in its order, read on a connection of
+// the test's own.
+std::vector<int32_t> QueryUserIds(const DemoDb& db, const std::string& sql);
 
 // The expected reports of the three demo servers (header included, CRLF ends).
 extern const char kEastReport[];

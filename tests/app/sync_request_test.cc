@@ -50,19 +50,7 @@ class SyncRequestTest : public ::testing::TestWithParam<const char*> {
   }
 
   // The user ids a query returns, in its order, read on a connection of the test's own.
-  Ids Query(const std::string& sql) {
-    ADOConnectionItem reader;
-    EXPECT_TRUE(reader.ConnectToDB(db_.ConnectionText().c_str())) << reader.GetLastErrorText();
-    std::unique_ptr<DBResultSet> rows(reader.ExecuteSQL(sql.c_str()));
-    EXPECT_TRUE(rows) << reader.GetLastErrorText();
-    Ids ids;
-    for (; rows && rows->HasRecord(); rows->MoveNext()) {
-      int32_t id = 0;
-      EXPECT_TRUE(rows->GetLong("UserConfigId", &id));
-      ids.push_back(id);
-    }
-    return ids;
-  }
+  Ids Query(const std::string& sql) { return surveytest::QueryUserIds(db_, sql); }
   Ids StoredRecords() {
     return Query("SELECT UserConfigId FROM SyncBackupRestore WHERE DatabaseName = 'Calendar DB Patch' "
                  "ORDER BY UserConfigId");

@@ -1,16 +1,19 @@
 #include "app/report_file.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "app/user_survey.h"
 #include "log/log_message.h"
 #include "platform/text_conversion.h"
+#include "port/ascii.h"
 #include "port/file_system.h"
 #include "port/clock.h"
 
 namespace {
 
-const char16_t* const kColumnNames[] = {
+constexpr std::u16string_view kColumnNames[] = {
     u"Display Name",     u"Username",        u"Service Name",        u"Device Version",
     u"Platform Version", u"2007 Calendar Patcher", u"Patch Status", u"Last Error Code",
     u"Previous Error Code", u"Last HTTP Response",
@@ -28,7 +31,9 @@ bool WriteLine(FILE* file, const std::string& line) {
 }  // namespace
 
 ReportColumns MakeReportColumns() {
-  return ReportColumns(std::begin(kColumnNames), std::end(kColumnNames));
+  ReportColumns columns;
+  for (std::u16string_view name : kColumnNames) columns.emplace_back(name);
+  return columns;
 }
 
 FieldRecord::~FieldRecord() = default;
@@ -121,11 +126,15 @@ size_t DelimitedRecord::FormatLine(const ReportColumns& columns, std::string* ou
 
 namespace {
 
+// Branch-free over the whole value, many bytes at a time: nearly every
+// value needs no quotes.
 bool NeedsQuotes(const std::string& value) {
+  unsigned found = 0;
   for (char c : value) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    found |= static_cast<unsigned>(c == ',') | static_cast<unsigned>(c == '"') | static_cast<unsigned>(c == '\r') |
+             static_cast<unsigned>(c == '\n');
   }
-  return false;
+  return found != 0;
 }
 
 void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out) {
@@ -135,10 +144,13 @@ void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out
     return;
   }
   out->push_back('"');
-  for (char c : value) {
-    if (c == '"') out->push_back('"');
-    out->push_back(c);
+  size_t from = 0;
+  for (size_t quote = value.find('"'); quote != std::string::npos; quote = value.find('"', from)) {
+    out->append(value, from, quote + 1 - from);
+    out->push_back('"');
+    from = quote + 1;
   }
+  out->append(value, from, std::string::npos);
   out->push_back('"');
 }
 
@@ -148,10 +160,13 @@ void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out
 bool IsPlainReportRow(const ReportColumns& columns, const std::string* const* texts, size_t count) {
   if (AnsiCodePage() == 0 || columns.size() != count || count != std::size(kColumnNames)) return false;
   for (size_t i = 0; i < count; ++i) {
-    if (columns[i] != kColumnNames[i]) return false;
-    for (char c : *texts[i]) {
-      if (c == '\0' || static_cast<unsigned char>(c) >= 0x80) return false;
+    // Compared as bytes: the wide character traits compare unit by unit.
+    const std::u16string_view name = kColumnNames[i];
+    if (columns[i].size() != name.size() ||
+        std::memcmp(columns[i].data(), name.data(), name.size() * sizeof(char16_t)) != 0) {
+      return false;
     }
+    if (!os::IsPlainAscii(texts[i]->data(), texts[i]->size())) return false;
   }
   return true;
 }

@@ -47,12 +47,22 @@ bool EqualsIgnoreAsciiCase(const std::string& a, const char* b) {
   return i == a.size() && b[i] == '\0';
 }
 
+// "0x" and at least two upper-case hex digits. A code is a 32-bit pattern;
+// printing it widened to 64 bits would show a negative one with eight extra
+// digits.
 std::string Hex32(int32_t value) {
-  char text[16];
-  // A code is a 32-bit pattern; printing it widened to 64 bits would show a
-  // negative one with eight extra digits.
-  std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(static_cast<uint32_t>(value)));
-  return text;
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[12];
+  char* const end = text + sizeof text;
+  char* p = end;
+  uint32_t bits = static_cast<uint32_t>(value);
+  do {
+    *--p = kDigits[bits & 0xF];
+    bits >>= 4;
+  } while (bits != 0 || end - p < 2);
+  *--p = 'x';
+  *--p = '0';
+  return std::string(p, end);
 }
 
 }  // namespace

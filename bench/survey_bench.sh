@@ -15,8 +15,8 @@
 # log drain measured around StopLogger). The machine's load is printed
 # before and after.
 #
-# QUORLEN_BENCH_RUNS=n runs each program n times and keeps its fastest run
-# (peak memory: the largest seen). QUORLEN_BENCH_COMPARE=<quorlen binary>
+# QUORLEN_BENCH_RUNS=n runs each program n times, the three in turn, and
+# keeps each one's fastest run (peak memory: the largest seen). QUORLEN_BENCH_COMPARE=<quorlen binary>
 # also surveys with that build and compares the reports and logs byte for
 # byte, times and thread ids aside. QUORLEN_BENCH_PERF=1 adds a perf profile
 # of quorlen. QUORLEN_BENCH_KEEP=1 keeps the generated databases and outputs.
@@ -104,26 +104,24 @@ seconds() {  # "m:ss.ss" or "h:mm:ss" -> seconds
   awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }' <<<"$1"
 }
 
-# Runs "$@" under /usr/bin/time -v in directory $2 $runs times; sets
-# best_wall (fastest run) and peak_kb (largest peak). $1 names the time files.
+# Runs "$@" once under /usr/bin/time -v in directory $2 (- for none) and
+# keeps, per name $1, the fastest wall time (best_wall[$1], its stderr in
+# best-err-$1.txt) and the largest peak memory (peak_kb[$1]).
+declare -A best_wall peak_kb
 measure() {
   local name=$1 dir=$2
   shift 2
-  best_wall=
-  peak_kb=0
-  for ((i = 1; i <= runs; i++)); do
-    [ "$dir" = - ] || { rm -rf "$dir"; mkdir -p "$dir"; }
-    (if [ "$dir" != - ]; then cd "$dir"; fi
-     /usr/bin/time -v -o "$work/time-$name" "$@" >"$work/out-$name.txt" 2>"$work/err-$name.txt")
-    local wall kb
-    wall=$(seconds "$(field "$work/time-$name" "Elapsed (wall clock)")")
-    kb=$(field "$work/time-$name" "Maximum resident set size")
-    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
-      best_wall=$wall
-      cp "$work/err-$name.txt" "$work/best-err-$name.txt"
-    fi
-    if [ "$kb" -gt "$peak_kb" ]; then peak_kb=$kb; fi
-  done
+  [ "$dir" = - ] || { rm -rf "$dir"; mkdir -p "$dir"; }
+  (if [ "$dir" != - ]; then cd "$dir"; fi
+   /usr/bin/time -v -o "$work/time-$name" "$@" >"$work/out-$name.txt" 2>"$work/err-$name.txt")
+  local wall kb
+  wall=$(seconds "$(field "$work/time-$name" "Elapsed (wall clock)")")
+  kb=$(field "$work/time-$name" "Maximum resident set size")
+  if [ -z "${best_wall[$name]:-}" ] || awk -v a="$wall" -v b="${best_wall[$name]}" 'BEGIN { exit !(a < b) }'; then
+    best_wall[$name]=$wall
+    cp "$work/err-$name.txt" "$work/best-err-$name.txt"
+  fi
+  if [ "$kb" -gt "${peak_kb[$name]:-0}" ]; then peak_kb[$name]=$kb; fi
 }
 
 # A log with times, dates in file names and thread ids masked, and in the
@@ -144,21 +142,22 @@ run_case() {
   local shell_cmd=("$@")
   local out=$work/out-$kind
 
-  echo "-- $kind: shell export, floor, quorlen ($runs run(s) each)"
-  measure "$kind-shell" - "${shell_cmd[@]}"
-  local shell_wall=$best_wall shell_kb=$peak_kb
-  local rows
+  # The three take turns, so that a change in the machine's speed during the
+  # run falls on all of them alike.
+  echo "-- $kind: shell export, floor, quorlen ($runs run(s) each, in turn)"
+  for ((i = 1; i <= runs; i++)); do
+    measure "$kind-shell" - "${shell_cmd[@]}"
+    measure "$kind-floor" - env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" "$build/bench/survey_floor" "$connection" \
+      "$work/query.sql"
+    measure "$kind-quorlen" "$out" env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" QUORLEN_TIMINGS=1 \
+      "$build/quorlen" "${quorlen_args[@]}"
+  done
+  local shell_wall=${best_wall[$kind-shell]} shell_kb=${peak_kb[$kind-shell]}
+  local floor_wall=${best_wall[$kind-floor]} floor_kb=${peak_kb[$kind-floor]}
+  local q_wall=${best_wall[$kind-quorlen]} q_kb=${peak_kb[$kind-quorlen]}
+  local rows floor_rows
   rows=$(($(wc -l <"$work/export-$kind.csv") - 1))
-
-  measure "$kind-floor" - env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" "$build/bench/survey_floor" "$connection" \
-    "$work/query.sql"
-  local floor_wall=$best_wall floor_kb=$peak_kb
-  local floor_rows
   floor_rows=$(sed -n 's/ rows.*//p' "$work/out-$kind-floor.txt")
-
-  measure "$kind-quorlen" "$out" env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" QUORLEN_TIMINGS=1 \
-    "$build/quorlen" "${quorlen_args[@]}"
-  local q_wall=$best_wall q_kb=$peak_kb
   local report log timings
   report=$(ls "$out"/Quorlen_BENCH1_*.csv)
   log=$(ls "$out"/Quorlen_Log_*.txt)

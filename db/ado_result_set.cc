@@ -7,6 +7,7 @@
 #include "db/blob_holder.h"
 #include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
+#include "port/ascii.h"
 #include "port/ado/ole_date.h"
 #include "port/ado/recordset.h"
 
@@ -66,7 +67,14 @@ bool ADOResultSet::ReadField(const char* column, Out* out, bool textNull, Read r
 bool ADOResultSet::GetString(const char* column, std::string* out) {
   return ReadField(column, out, true, [](const Field& f, std::string* o) {
     if (const std::u16string* text = f.Value().StoredText()) {
-      // Converted where it lies, into the caller's buffer.
+      // Converted where it lies, into the caller's buffer; ASCII without a
+      // NUL (nearly every value) is the same in every code page that keeps
+      // ASCII, and is copied across.
+      if (os::IsPlainAscii(text->data(), text->size()) && AnsiCodePage() != 0) {
+        o->resize(text->size());
+        os::NarrowAscii(text->data(), text->size(), o->data());
+        return;
+      }
       WideToAnsiInto(text->data(), std::min(text->find(u'\0'), text->size()), *o);
       return;
     }

@@ -1,5 +1,7 @@
 #include "log/escape.h"
 
+#include <cstdint>
+
 #include "platform/text_conversion.h"
 
 namespace {
@@ -65,10 +67,18 @@ size_t Utf8Length(const std::string& text, size_t i, uint32_t* codePoint) {
 }  // namespace
 
 bool HasControls(const std::u16string& text) {
+  // Every log line passes here and almost none holds a control: the test
+  // runs branch-free over the whole text, many units at a time, instead of
+  // stopping at the first.
+  // Kept in 16 bits, so that eight units go in one step.
+  uint16_t found = 0;
   for (char16_t c : text) {
-    if (NeedsEscape(c)) return true;
+    const uint16_t u = c;
+    found |= static_cast<uint16_t>(static_cast<uint16_t>(u < 0x20) & static_cast<uint16_t>(u != u'\t'));
+    found |= static_cast<uint16_t>(static_cast<uint16_t>(u - 0x7F) <= 0x9F - 0x7F);
+    found |= static_cast<uint16_t>(static_cast<uint16_t>(u | 1) == 0x2029);
   }
-  return false;
+  return found != 0;
 }
 
 void EscapeControls(std::u16string& text) {

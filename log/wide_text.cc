@@ -1,12 +1,14 @@
 #include "log/wide_text.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "log/escape.h"
 #include "platform/text_conversion.h"
+#include "port/ascii.h"
 #include "port/secure_memory.h"
 
 // The wide formatter hands each conversion it has parsed and checked to
@@ -21,8 +23,7 @@ namespace {
 // terminator) and returns the same length; -2, with nothing consumed, for any
 // other format.
 int FormatPlain(char* buf, size_t size, const char* format, va_list args) {
-  for (const char* f = format; *f; ++f) {
-    if (*f != '%') continue;
+  for (const char* f = std::strchr(format, '%'); f; f = std::strchr(f + 1, '%')) {
     char c = *++f;
     if (c == 'l') {
       c = *++f;
@@ -40,9 +41,12 @@ int FormatPlain(char* buf, size_t size, const char* format, va_list args) {
   };
   for (const char* f = format; *f;) {
     const char* plain = f;
-    while (*f && *f != '%') ++f;
+    f = std::strchr(f, '%');
+    if (!f) {
+      put(plain, std::strlen(plain));
+      break;
+    }
     if (f != plain) put(plain, static_cast<size_t>(f - plain));
-    if (!*f) break;
     const bool isLong = f[1] == 'l';
     const char c = f[isLong ? 2 : 1];
     f += isLong ? 3 : 2;
@@ -77,6 +81,19 @@ int FormatPlain(char* buf, size_t size, const char* format, va_list args) {
   va_end(ap);
   buf[total < last ? total : last] = '\0';
   return total > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(total);
+}
+
+// True when every byte is printable ASCII or a tab: such text widens unit
+// for unit and needs no escapes. Branch-free, many bytes at a time; the
+// wrap-around of the subtraction puts NUL to 0x1F and 0x7F upwards past 0x5E.
+bool PrintableAscii(const char* text, size_t length) {
+  uint8_t found = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t b = static_cast<uint8_t>(text[i]);
+    found |= static_cast<uint8_t>(static_cast<uint8_t>(static_cast<uint8_t>(b - 0x20) > 0x5E) &
+                                  static_cast<uint8_t>(b != '\t'));
+  }
+  return found == 0;
 }
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
@@ -171,13 +188,15 @@ void AppendFormatted(std::u16string& out, size_t room, const std::string& direct
 
 WideText::WideText(const char16_t* text) { Assign(text); }
 
-WideText::WideText(const WideText& other) : text_(other.text_), hasText_(other.hasText_) {}
+WideText::WideText(const WideText& other)
+    : text_(other.text_), hasText_(other.hasText_), printable_(other.printable_) {}
 
 WideText& WideText::operator=(const WideText& other) {
   if (this != &other) {
     Clear();
     text_ = other.text_;
     hasText_ = other.hasText_;
+    printable_ = other.printable_;
   }
   return *this;
 }
@@ -187,6 +206,7 @@ WideText::~WideText() { Clear(); }
 void WideText::Clear() {
   os::WipeString(text_);
   hasText_ = false;
+  printable_ = false;
   if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
 }
@@ -220,6 +240,7 @@ void WideText::Append(const char16_t* wide) {
   if (!wide) return;
   if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
+  printable_ = false;
   text_ += wide;
   hasText_ = true;
 }
@@ -245,12 +266,10 @@ int WideText::FormatV(const char* format, va_list args) {
     // Its output holds no NUL: the length is known without a search. ASCII
     // widens unit for unit under the code pages that keep it (UTF-8, 1252).
     const size_t length = r < 0 ? kFormatLimit - 1 : static_cast<size_t>(r);
-    bool ascii = AnsiCodePage() != 0;
-    for (size_t i = 0; ascii && i < length; ++i) ascii = static_cast<unsigned char>(buf[i]) < 0x80;
-    if (ascii) {
+    if (PrintableAscii(buf, length) && AnsiCodePage() != 0) {
       text_.resize(length);
-      char16_t* out = &text_[0];
-      for (size_t i = 0; i < length; ++i) out[i] = static_cast<char16_t>(buf[i]);
+      os::WidenAscii(buf, length, text_.data());
+      printable_ = true;
     } else {
       AnsiToWideInto(buf, length, text_);
     }
@@ -353,7 +372,7 @@ void WideText::Trim(bool leading, bool trailing) {
 }
 
 void WideText::EscapeControls() {
-  if (!HasControls(text_)) return;
+  if (printable_ || !HasControls(text_)) return;
   std::u16string escaped = text_;
   ::EscapeControls(escaped);
   if (narrowValid_) os::WipeString(narrow_);

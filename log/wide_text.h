@@ -53,6 +53,9 @@ class WideText {
 
   std::u16string text_;
   bool hasText_ = false;
+  // Set by a format whose every unit is printable ASCII or a tab, so that
+  // EscapeControls need not look again; cleared by any other change.
+  bool printable_ = false;
   mutable std::string narrow_;
   mutable bool narrowValid_ = false;
 };

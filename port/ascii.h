@@ -22,6 +22,48 @@ constexpr bool AsciiEqualNoCase(std::basic_string_view<Char> a, std::basic_strin
   }
   return true;
 }
+// True when every unit of the text is ASCII. Branch-free, so that the
+// compiler checks many units at a time: the texts that pass through the row
+// and log paths are short and nearly always ASCII.
+inline bool IsAscii(const char16_t* text, size_t length) {
+  char16_t high = 0;
+  for (size_t i = 0; i < length; ++i) high = static_cast<char16_t>(high | text[i]);
+  return high < 0x80;
+}
+inline bool IsAscii(const char* text, size_t length) {
+  unsigned char high = 0;
+  for (size_t i = 0; i < length; ++i) high = static_cast<unsigned char>(high | static_cast<unsigned char>(text[i]));
+  return high < 0x80;
+}
+
+// True when every unit is ASCII and none is NUL: text that a code page
+// keeping ASCII passes on as it is, with nothing cut at a NUL.
+// The wrap-around of the subtraction sends NUL past 0x7E with the units from
+// 0x80 up, so one comparison per unit tells both.
+inline bool IsPlainAscii(const char16_t* text, size_t length) {
+  char16_t found = 0;
+  for (size_t i = 0; i < length; ++i) {
+    found = static_cast<char16_t>(found | static_cast<char16_t>(static_cast<char16_t>(text[i] - 1) >= 0x7F));
+  }
+  return found == 0;
+}
+inline bool IsPlainAscii(const char* text, size_t length) {
+  unsigned char found = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const auto unit = static_cast<unsigned char>(text[i]);
+    found = static_cast<unsigned char>(found | static_cast<unsigned char>(static_cast<unsigned char>(unit - 1) >= 0x7F));
+  }
+  return found == 0;
+}
+
+// Copies ASCII text unit for unit between the two widths.
+inline void NarrowAscii(const char16_t* text, size_t length, char* out) {
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
+}
+inline void WidenAscii(const char* text, size_t length, char16_t* out) {
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+}
+
 inline bool AsciiEqualNoCase(std::string_view a, std::string_view b) { return AsciiEqualNoCase<char>(a, b); }
 inline bool AsciiEqualNoCase(std::u16string_view a, std::u16string_view b) {
   return AsciiEqualNoCase<char16_t>(a, b);

@@ -1,5 +1,7 @@
 #include "port/code_page.h"
 
+#include "port/ascii.h"
+
 namespace os {
 
 namespace {
@@ -25,6 +27,10 @@ char Utf16ToCp1252(char16_t u) {
 void AnsiToUtf16Into(const char* text, size_t length, std::u16string& out) {
   if (AnsiIs1252()) {
     out.resize(length);
+    if (IsAscii(text, length)) {
+      WidenAscii(text, length, out.data());
+      return;
+    }
     for (size_t i = 0; i < length; ++i) out[i] = Cp1252ToUtf16(static_cast<uint8_t>(text[i]));
     return;
   }
@@ -34,6 +40,10 @@ void AnsiToUtf16Into(const char* text, size_t length, std::u16string& out) {
 void Utf16ToAnsiInto(const char16_t* text, size_t length, std::string& out) {
   if (AnsiIs1252()) {
     out.resize(length);
+    if (IsAscii(text, length)) {
+      NarrowAscii(text, length, out.data());
+      return;
+    }
     for (size_t i = 0; i < length; ++i) out[i] = Utf16ToCp1252(text[i]);
     return;
   }

@@ -1,12 +1,19 @@
 #include "port/utf_codec.h"
 
+#include "port/ascii.h"
+
 namespace os {
 
 // Decodes UTF-8, replacing each maximal ill-formed subpart with U+FFFD.
 void Utf8ToUtf16Into(const char* text, size_t length, std::u16string& out) {
+  // Most text is ASCII throughout, which widens unit for unit.
+  if (IsAscii(text, length)) {
+    out.resize(length);
+    WidenAscii(text, length, out.data());
+    return;
+  }
   out.clear();
   out.reserve(length);
-  // Most text is ASCII throughout, which widens unit for unit.
   size_t ascii = 0;
   while (ascii < length && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
   out.resize(ascii);
@@ -38,13 +45,13 @@ void Utf8ToUtf16Into(const char* text, size_t length, std::u16string& out) {
 }
 
 void Utf16ToUtf8Into(const char16_t* text, size_t length, std::string& out) {
-  size_t ascii = 0;
-  while (ascii < length && text[ascii] < 0x80) ++ascii;
-  if (ascii == length) {
+  if (IsAscii(text, length)) {
     out.resize(length);
-    for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
+    NarrowAscii(text, length, out.data());
     return;
   }
+  size_t ascii = 0;
+  while (ascii < length && text[ascii] < 0x80) ++ascii;
   // Room for the longest form first, written through a pointer and cut back
   // after: a push per byte costs more than the conversion itself.
   out.resize(length * 3);

@@ -18,6 +18,8 @@ namespace {
 }
 
 bool SameName(const std::string& a, const char* b) {
+  // Callers nearly always spell the name as the result does.
+  if (a == b) return true;
   size_t i = 0;
   for (; i < a.size(); ++i) {
     char x = a[i];
@@ -47,12 +49,18 @@ Field Fields::Item(const char* name) const {
   recordset_->RequireOpen();
   if (name != nullptr) {
     const auto& columns = recordset_->columns_;
-    // Callers ask for the same few names row after row. A remembered index
-    // is checked against the name, and names equal without regard to case
-    // have the same first match, so it answers as the search would.
-    for (const Recordset::Lookup& remembered : recordset_->lookups_) {
+    // Callers ask for the same few names row after row, in the same order,
+    // so the look-up after the last one answered is tried first. A
+    // remembered index is checked against the name, and names equal without
+    // regard to case have the same first match, so it answers as the search
+    // would.
+    const size_t first = recordset_->nextProbe_;
+    for (size_t k = 0; k < Recordset::kLookups; ++k) {
+      const size_t slot = (first + k) % Recordset::kLookups;
+      const Recordset::Lookup& remembered = recordset_->lookups_[slot];
       if (remembered.name == name) {
         if (remembered.index < columns.size() && SameName(columns[remembered.index].name, name)) {
+          recordset_->nextProbe_ = (slot + 1) % Recordset::kLookups;
           return Field(recordset_, remembered.index);
         }
         break;
@@ -68,6 +76,7 @@ Field Fields::Item(const char* name) const {
           recordset_->nextLookup_ = (recordset_->nextLookup_ + 1) % Recordset::kLookups;
         }
         *slot = {name, i};
+        recordset_->nextProbe_ = static_cast<size_t>(slot - recordset_->lookups_ + 1) % Recordset::kLookups;
         return Field(recordset_, i);
       }
     }
@@ -97,6 +106,7 @@ void Recordset::Open(const std::u16string& source, const std::shared_ptr<Connect
 void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType) {
   for (Lookup& lookup : lookups_) lookup = Lookup();
   nextLookup_ = 0;
+  nextProbe_ = 0;
   columns_ = DescribeResult(*statement);
   if (columns_.empty()) return;  // nothing to read: stays closed
   cursorType_ = cursorType == kCursorForwardOnly || cursorType == kCursorUnspecified ? kCursorForwardOnly : kCursorStatic;
@@ -154,6 +164,7 @@ void Recordset::Close() {
   columns_.clear();
   for (Lookup& lookup : lookups_) lookup = Lookup();
   nextLookup_ = 0;
+  nextProbe_ = 0;
   position_ = 0;
   bof_ = eof_ = false;
 }

@@ -106,6 +106,7 @@ class Recordset {
   static constexpr size_t kLookups = 16;
   mutable Lookup lookups_[kLookups];
   mutable size_t nextLookup_ = 0;
+  mutable size_t nextProbe_ = 0;
 
   bool open_ = false;
   CursorType cursorType_ = kCursorForwardOnly;

@@ -57,6 +57,8 @@ TEST(CsvFieldTest, QuotesOnlyWhatMustBeQuoted) {
   EXPECT_EQ(CsvField("A,B", false), "\"A,B\"");
   EXPECT_EQ(CsvField("two\r\nlines", false), "\"two\r\nlines\"");
   EXPECT_EQ(CsvField("x\"", false), "\"x\"\"\"");
+  EXPECT_EQ(CsvField("\"\"", false), "\"\"\"\"\"\"");
+  EXPECT_EQ(CsvField("\"a\"b", true), "\"\"\"a\"\"b\"");
 }
 
 TEST(DelimitedRecordTest, HeaderAndLineFollowTheColumnList) {
@@ -125,10 +127,15 @@ TEST_F(ReportFileTest, RowsBesideThePlainPathRenderAsTheRecordDoes) {
   values.patchStatus = "Applied";
   UserReportValues ascii = values;
   ascii.displayName = "Konig, Anna";
+  UserReportValues withNul = ascii;
+  withNul.account = std::string("koe\0nig", 7);
+  ReportColumns renamed = standard;
+  renamed[4] = u"Platform Versiom";
   struct Case {
     const ReportColumns* columns;
     const UserReportValues* values;
-  } cases[] = {{&standard, &values}, {&reversed, &ascii}, {&shorter, &ascii}, {&standard, &ascii}};
+  } cases[] = {{&standard, &values}, {&reversed, &ascii}, {&shorter, &ascii},
+               {&standard, &ascii},  {&standard, &withNul}, {&renamed, &ascii}};
   for (const Case& c : cases) {
     FILE* file = std::fopen("r.csv", "wb");
     ASSERT_NE(file, nullptr);

@@ -261,6 +261,23 @@ TEST_P(DbTest, GettersReportMissingArgumentsUnknownColumnsAndNonDates) {
   EXPECT_STREQ(rs->GetLastErrorText(), "Type mismatch.");
 }
 
+// A text value ends at its first NUL, as a counted string of the database
+// ends in the program's own strings. PostgreSQL text cannot hold one.
+TEST_P(DbTest, TextEndsAtItsFirstNul) {
+  if (Pg()) GTEST_SKIP() << "PostgreSQL text holds no NUL";
+  auto rs = Query("SELECT 'ab' || char(0) || 'cd' AS Plain, 'Zo' || char(235) || char(0) || 'x' AS Wide");
+  ASSERT_NE(rs, nullptr);
+  ASSERT_TRUE(rs->HasRecord());
+  std::string text;
+  EXPECT_TRUE(rs->GetString("Plain", &text));
+  EXPECT_EQ(text, "ab");
+  EXPECT_TRUE(rs->GetString("Wide", &text));
+  EXPECT_EQ(text, "Zo\xC3\xAB");
+  std::u16string wide;
+  EXPECT_TRUE(rs->GetWString("Plain", &wide));
+  EXPECT_EQ(wide, u"ab");
+}
+
 // Column lookups are remembered by the name's address: the same buffer must
 // still find each column by what it holds, in any letter case, within a
 // result set and in the next one with its columns in another order.

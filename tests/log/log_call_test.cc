@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -88,6 +89,33 @@ TEST_F(LogCall, TrimsTrailingWhiteSpaceOnly) {
   EXPECT_EQ("", OnlyMessage());
   LogMessageW(2, u"wide\r\n");
   EXPECT_EQ("wide", OnlyMessage());
+}
+
+// Every ASCII byte, whichever way the message is printed (by hand for %s,
+// by vsnprintf for %c): printable ones and tabs stay, every other is escaped.
+TEST_F(LogCall, EachAsciiByteIsKeptOrEscaped) {
+  for (int b = 1; b < 0x80; ++b) {
+    std::string expected;
+    if ((b >= 0x20 && b < 0x7F) || b == '\t') {
+      expected = std::string(1, static_cast<char>(b));
+    } else if (b == '\r') {
+      expected = "\\r";
+    } else if (b == '\n') {
+      expected = "\\n";
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", b);
+      expected = escape;
+    }
+    const char text[] = {static_cast<char>(b), '\0'};
+    LogMessage(4, "<%s>", text);
+    EXPECT_EQ("<" + expected + ">", OnlyMessage()) << "byte " << b;
+    LogMessage(4, "<%c>", b);
+    EXPECT_EQ("<" + expected + ">", OnlyMessage()) << "byte " << b << " through vsnprintf";
+  }
+  // A line that is printable but for its last byte.
+  LogMessage(4, "%s%s", std::string(200, 'p').c_str(), "\x1b");
+  EXPECT_EQ(std::string(200, 'p') + "\\x1B", OnlyMessage());
 }
 
 TEST_F(LogCall, LongMessagesAreCutTo1023Characters) {

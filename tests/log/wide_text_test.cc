@@ -69,4 +69,29 @@ TEST(WideTextFormatTest, PrintsAsPrintfDoes) {
 #undef SAME_AS_PRINTF
 }
 
+// A text once found free of controls is looked at again after any change.
+TEST(WideTextEscapeTest, ChangesAfterAPlainFormatAreEscaped) {
+  WideText text;
+  text.Format("plain %d", 1);
+  text.Append(u"\x01");
+  text.EscapeControls();
+  EXPECT_EQ(u"plain 1\\x01", text.Str());
+
+  WideText copied;
+  copied.Format("%s", "plain");
+  WideText assigned = copied;
+  assigned.Assign(u"line\u2028break");
+  assigned.EscapeControls();
+  EXPECT_EQ(u"line\\u2028break", assigned.Str());
+  copied.Append(u"\u0085");
+  copied.EscapeControls();
+  EXPECT_EQ(u"plain\\x85", copied.Str());
+
+  WideText formatted;
+  formatted.Format("%s", "plain");
+  formatted.FormatW(u"%s", u"tab\there\u2029");
+  formatted.EscapeControls();
+  EXPECT_EQ(u"tab\there\\u2029", formatted.Str());
+}
+
 }  // namespace

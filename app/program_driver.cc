@@ -96,6 +96,7 @@ os::NumberedFile ReserveLogFile(const os::SystemTime& start) {
 }
 
 int RunProgram(int argc, char** argv) {
+  RunTimings::Instance();  // the run's whole time counts from here
   // From the start, so that a request to stop never leaves the terminal
   // without echo or a report cut short under its final name.
   os::CatchStopRequests();

@@ -20,6 +20,9 @@ constexpr std::u16string_view kColumnNames[] = {
 };
 
 constexpr size_t kFileNameRoom = 256;
+// Rows go out in writes of this size: nothing is read back before the
+// commit, which flushes and syncs the file before its rename.
+constexpr size_t kReportBufferBytes = size_t{1} << 16;
 
 // The platform writes files in binary, so line ends are spelled out.
 const char kLineEnd[] = "\r\n";
@@ -300,7 +303,14 @@ bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& 
 }
 
 ReportFile::ReportFile(std::string name, std::string temporaryName, os::FilePtr stream)
-    : name_(std::move(name)), temporaryName_(std::move(temporaryName)), stream_(std::move(stream)) {}
+    : name_(std::move(name)),
+      temporaryName_(std::move(temporaryName)),
+      buffer_(new char[kReportBufferBytes]),
+      stream_(std::move(stream)) {
+  // Before the first write, as the stream requires; without it the stream
+  // keeps its own smaller buffer, which only costs speed.
+  if (stream_) std::setvbuf(stream_.get(), buffer_.get(), _IOFBF, kReportBufferBytes);
+}
 
 ReportFile::~ReportFile() { Discard(); }
 

@@ -114,6 +114,7 @@ class ReportFile {
  private:
   std::string name_;
   std::string temporaryName_;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer: outlives it
   os::FilePtr stream_;
   bool done_ = false;
 };

@@ -19,8 +19,9 @@
 class LogQueue {
  public:
   // Records queued at which callers start to wait, unless the logger's
-  // queue limit asks for more.
-  static constexpr int32_t kDefaultLimit = 4096;
+  // queue limit asks for more: some 15 ms of a busy caller's records, so
+  // that a write the system holds up briefly does not stop the caller.
+  static constexpr int32_t kDefaultLimit = 16384;
   // The longest a caller waits for room; the record is queued after it all
   // the same, so a stalled logging thread never loses records or hangs the
   // program.

@@ -20,17 +20,9 @@ namespace {
 // printf for the formats most log calls use: plain text with %s, %d, %i, %u,
 // %ld, %li, %lu and %% and nothing else between the "%" and its letter.
 // Writes what vsnprintf would into `buf` (at most size - 1 bytes and a
-// terminator) and returns the same length; -2, with nothing consumed, for any
-// other format.
+// terminator) and returns the same length. Any other format returns -2 with
+// `args` not consumed; `buf` may then hold the print's beginning.
 int FormatPlain(char* buf, size_t size, const char* format, va_list args) {
-  for (const char* f = std::strchr(format, '%'); f; f = std::strchr(f + 1, '%')) {
-    char c = *++f;
-    if (c == 'l') {
-      c = *++f;
-      if (c != 'd' && c != 'i' && c != 'u') return -2;
-    }
-    if (c != 's' && c != 'd' && c != 'i' && c != 'u' && c != '%') return -2;
-  }
   va_list ap;
   va_copy(ap, args);
   size_t total = 0;
@@ -49,6 +41,12 @@ int FormatPlain(char* buf, size_t size, const char* format, va_list args) {
     if (f != plain) put(plain, static_cast<size_t>(f - plain));
     const bool isLong = f[1] == 'l';
     const char c = f[isLong ? 2 : 1];
+    const bool known = isLong ? (c == 'd' || c == 'i' || c == 'u')
+                              : (c == 's' || c == 'd' || c == 'i' || c == 'u' || c == '%');
+    if (!known) {
+      va_end(ap);
+      return -2;
+    }
     f += isLong ? 3 : 2;
     if (c == '%') {
       put("%", 1);
@@ -277,8 +275,9 @@ int WideText::FormatV(const char* format, va_list args) {
   } else {
     Assign(buf);
   }
-  // Only the printed bytes can hold anything.
-  size_t used = r < 0 ? kFormatLimit : static_cast<size_t>(r) + 1;
+  // Only the printed bytes can hold anything; a format the hand printer
+  // gave up on may have left more of its own.
+  size_t used = r < 0 || !plain ? kFormatLimit : static_cast<size_t>(r) + 1;
   os::WipeMemory(buf, used);
   return r;
 }

@@ -6,7 +6,10 @@
 # connects with the same connection text through the same ODBC driver, reads
 # every column of every row and does nothing else.
 #
-#   bench/survey_bench.sh [users] [sqlite|pg|both]
+#   bench/survey_bench.sh [users ...] [sqlite|pg|both]
+#
+# Several sizes ("100000 1000000") are all measured in the same rounds, and
+# the time at the largest over that at the smallest is printed per program.
 #
 # Prints per database, side by side: wall time and peak memory
 # (/usr/bin/time -v) of each, the ratios quorlen/floor and quorlen/shell, the
@@ -22,7 +25,8 @@
 # of quorlen. QUORLEN_BENCH_KEEP=1 keeps the generated databases and outputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-users=${1:-100000}
+# One size or several ("100000 1000000" or "100000,1000000").
+IFS=', ' read -r -a counts <<<"${1:-100000}"
 which_db=${2:-both}
 runs=${QUORLEN_BENCH_RUNS:-1}
 pg_port=${QUORLEN_BENCH_PG_PORT:-54431}
@@ -51,8 +55,6 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLEN_TESTS=OFF -DQU
   >/dev/null
 cmake --build "$build" -j2 --target quorlen survey_floor >/dev/null
 bash "$root/scripts/odbc_env.sh" "$work/odbc" >/dev/null
-echo "load before: $(uptime)"
-
 # The users query exactly as the survey sends it for server 1 of an Exchange
 # configuration.
 users_query() {
@@ -135,98 +137,153 @@ masked_log() {
 }
 
 summary=()
+scaling=()
+cases=()
+declare -A case_sysini case_conn case_shell case_args
 
-run_case() {
-  local kind=$1 odbcsysini=$2 connection=$3
-  shift 3
-  local shell_cmd=("$@")
-  local out=$work/out-$kind
+# Registers one database of one size: $1 the case's name, $2 its ODBC
+# system directory, $3 the floor's connection text (the one quorlen builds
+# for its options), $4 the shell's export command, the rest quorlen's options.
+add_case() {
+  local name=$1
+  cases+=("$name")
+  case_sysini[$name]=$2
+  case_conn[$name]=$3
+  case_shell[$name]=$4
+  shift 4
+  case_args[$name]="$*"
+}
 
-  # The three take turns, so that a change in the machine's speed during the
-  # run falls on all of them alike.
-  echo "-- $kind: shell export, floor, quorlen ($runs run(s) each, in turn)"
-  for ((i = 1; i <= runs; i++)); do
-    measure "$kind-shell" - "${shell_cmd[@]}"
-    measure "$kind-floor" - env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" "$build/bench/survey_floor" "$connection" \
-      "$work/query.sql"
-    measure "$kind-quorlen" "$out" env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" QUORLEN_TIMINGS=1 \
-      "$build/quorlen" "${quorlen_args[@]}"
-  done
-  local shell_wall=${best_wall[$kind-shell]} shell_kb=${peak_kb[$kind-shell]}
-  local floor_wall=${best_wall[$kind-floor]} floor_kb=${peak_kb[$kind-floor]}
-  local q_wall=${best_wall[$kind-quorlen]} q_kb=${peak_kb[$kind-quorlen]}
+# One turn of a case: the shell's export, the floor, quorlen.
+measure_case() {
+  local name=$1
+  local -a args
+  read -r -a args <<<"${case_args[$name]}"
+  measure "$name-shell" - sh -c "${case_shell[$name]}"
+  measure "$name-floor" - env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" "$build/bench/survey_floor" \
+    "${case_conn[$name]}" "$work/query.sql"
+  measure "$name-quorlen" "$work/out-$name" env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
+    QUORLEN_TIMINGS=1 "$build/quorlen" "${args[@]}"
+}
+
+report_case() {
+  local name=$1 odbcsysini=${case_sysini[$1]}
+  local out=$work/out-$name
+  local -a quorlen_args
+  read -r -a quorlen_args <<<"${case_args[$name]}"
+  local shell_wall=${best_wall[$name-shell]} shell_kb=${peak_kb[$name-shell]}
+  local floor_wall=${best_wall[$name-floor]} floor_kb=${peak_kb[$name-floor]}
+  local q_wall=${best_wall[$name-quorlen]} q_kb=${peak_kb[$name-quorlen]}
   local rows floor_rows
-  rows=$(($(wc -l <"$work/export-$kind.csv") - 1))
-  floor_rows=$(sed -n 's/ rows.*//p' "$work/out-$kind-floor.txt")
+  rows=$(($(wc -l <"$work/export-$name.csv") - 1))
+  floor_rows=$(sed -n 's/ rows.*//p' "$work/out-$name-floor.txt")
   local report log timings
   report=$(ls "$out"/Quorlen_BENCH1_*.csv)
   log=$(ls "$out"/Quorlen_Log_*.txt)
-  timings=$(sed -n 's/^timings: //p' "$work/best-err-$kind-quorlen.txt")
+  timings=$(sed -n 's/^timings: //p' "$work/best-err-$name-quorlen.txt")
 
+  echo "-- $name"
   echo "   rows: shell $rows, floor $floor_rows, report $(($(wc -l <"$report") - 1)); log $(du -h "$log" | cut -f1)," \
     "$(wc -l <"$log") lines"
-  summary+=("$(printf "%-10s %7.2f %7.2f %7.2f %6.2f %6.2f   %6d %6d %6d %6d   %s" "$kind" "$shell_wall" \
+  summary+=("$(printf "%-14s %7.2f %7.2f %7.2f %6.2f %6.2f   %6d %6d %6d %6d   %s" "$name" "$shell_wall" \
     "$floor_wall" "$q_wall" "$(awk -v a="$q_wall" -v b="$floor_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
     "$(awk -v a="$q_wall" -v b="$shell_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$((shell_kb / 1024))" \
     "$((floor_kb / 1024))" "$((q_kb / 1024))" "$(((q_kb - floor_kb) / 1024))" "$timings")")
 
   if [ -n "${QUORLEN_BENCH_COMPARE:-}" ]; then
-    local old=$work/old-$kind
+    local old=$work/old-$name
     mkdir -p "$old"
     (cd "$old" && env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" "$QUORLEN_BENCH_COMPARE" "${quorlen_args[@]}" \
-       >"$work/console-old-$kind.txt" 2>&1)
+       >"$work/console-old-$name.txt" 2>&1)
     if cmp -s "$report" "$old"/Quorlen_BENCH1_*.csv; then echo "   report: byte for byte as the other build's"
     else echo "   report: DIFFERS from the other build's"; fi
-    if diff <(masked_log "$log") <(masked_log "$old"/Quorlen_Log_*.txt) >"$work/log-diff-$kind.txt"; then
+    if diff <(masked_log "$log") <(masked_log "$old"/Quorlen_Log_*.txt) >"$work/log-diff-$name.txt"; then
       echo "   log: byte for byte as the other build's (times and thread ids aside)"
     else
-      echo "   log: differs from the other build's in $(grep -c '^[<>]' "$work/log-diff-$kind.txt") lines:"
-      head -6 "$work/log-diff-$kind.txt" | sed 's/^/     /'
+      echo "   log: differs from the other build's in $(grep -c '^[<>]' "$work/log-diff-$name.txt") lines:"
+      head -6 "$work/log-diff-$name.txt" | sed 's/^/     /'
     fi
+    rm -rf "$old"
   fi
 
   if [ "${QUORLEN_BENCH_PERF:-0}" = 1 ] && command -v perf >/dev/null 2>&1; then
     rm -rf "$out"/*
-    if (cd "$out" && env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" perf record -q -F 499 -g -o "$work/perf-$kind.data" \
+    if (cd "$out" && env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" perf record -q -F 499 -g -o "$work/perf-$name.data" \
           "$build/quorlen" "${quorlen_args[@]}" >/dev/null 2>&1); then
       echo "   hottest functions (perf, all threads):"
-      perf report -i "$work/perf-$kind.data" --no-children --sort dso,sym --stdio -g none 2>/dev/null |
+      perf report -i "$work/perf-$name.data" --no-children --sort dso,sym --stdio -g none 2>/dev/null |
         grep -E '^ +[0-9]' | head -12 | sed 's/^/    /' || true
     fi
   fi
+  if [ "${QUORLEN_BENCH_KEEP:-0}" != 1 ]; then rm -rf "$out"; fi
 }
 
+# Time of the largest size over that of the smallest, per program: $1 the
+# database kind.
+scale_line() {
+  local kind=$1 small=${counts[0]} large=${counts[${#counts[@]} - 1]}
+  local line
+  line=$(printf "%-10s %9s users / %-9s" "$kind" "$large" "$small")
+  for program in shell floor quorlen; do
+    line+=$(printf "  %s %6.2f" "$program" "$(awk -v a="${best_wall[$kind-$large-$program]}" \
+      -v b="${best_wall[$kind-$small-$program]}" 'BEGIN { print (b > 0 ? a / b : 0) }')")
+  done
+  scaling+=("$line")
+}
+
+users_query >"$work/query.sql"
+
 if [ "$which_db" = sqlite ] || [ "$which_db" = both ]; then
-  echo "== SQLite: $users users"
-  db=$work/bench.db
-  sqlite3 -bail "$db" <"$root/demo/schema_sqlite.sql"
-  { echo "BEGIN;"; echo "CREATE TEMP TABLE ids (i INTEGER PRIMARY KEY);";
-    echo "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $users) INSERT INTO ids SELECT i FROM n;";
-    data_sql sqlite_blob; echo "COMMIT;"; echo "ANALYZE;"; } | sqlite3 -bail "$db"
-  users_query >"$work/query.sql"
-  quorlen_args=(-db "$db" -b Bench1)
-  # The connection text quorlen builds for these options.
-  run_case sqlite "$work/odbc/sqlite" "Driver={SQL Server};Server=localhost;Database=$db;Trusted_Connection=yes" \
-    sh -c "sqlite3 -csv -header '$db' <'$work/query.sql' >'$work/export-sqlite.csv'"
+  for users in "${counts[@]}"; do
+    echo "== SQLite: generating $users users"
+    db=$work/bench-$users.db
+    sqlite3 -bail "$db" <"$root/demo/schema_sqlite.sql"
+    { echo "BEGIN;"; echo "CREATE TEMP TABLE ids (i INTEGER PRIMARY KEY);";
+      echo "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $users) INSERT INTO ids SELECT i FROM n;";
+      data_sql sqlite_blob; echo "COMMIT;"; echo "ANALYZE;"; } | sqlite3 -bail "$db"
+    add_case "sqlite-$users" "$work/odbc/sqlite" "Driver={SQL Server};Server=localhost;Database=$db;Trusted_Connection=yes" \
+      "sqlite3 -csv -header '$db' <'$work/query.sql' >'$work/export-sqlite-$users.csv'" -db "$db" -b Bench1
+  done
 fi
 
 if [ "$which_db" = pg ] || [ "$which_db" = both ]; then
-  echo "== PostgreSQL: $users users"
   bash "$root/scripts/pg_cluster.sh" start "$work/pg" "$pg_port" >/dev/null
   psql_() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" "$@"; }
-  psql_ -d postgres -c "CREATE DATABASE quorlen_bench" >/dev/null
-  psql_ -d quorlen_bench -f "$root/demo/schema_pg.sql" >/dev/null
-  { echo "BEGIN;"; echo "CREATE TEMP TABLE ids AS SELECT generate_series(1, $users) AS i;";
-    data_sql pg_blob; echo "COMMIT;"; echo "ANALYZE;"; } | psql_ -d quorlen_bench >/dev/null
-  users_query >"$work/query.sql"
-  echo "\\copy ($(users_query)) TO '$work/export-pg.csv' WITH (FORMAT csv, HEADER)" >"$work/copy.sql"
-  quorlen_args=(-n 127.0.0.1 -db quorlen_bench -b Bench1)
-  run_case pg "$work/odbc/pg" "Driver={SQL Server};Server=127.0.0.1;Database=quorlen_bench;Trusted_Connection=yes" \
-    psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" -d quorlen_bench -f "$work/copy.sql"
+  for users in "${counts[@]}"; do
+    echo "== PostgreSQL: generating $users users"
+    database=quorlen_bench_$users
+    psql_ -d postgres -c "CREATE DATABASE $database" >/dev/null
+    psql_ -d "$database" -f "$root/demo/schema_pg.sql" >/dev/null
+    { echo "BEGIN;"; echo "CREATE TEMP TABLE ids AS SELECT generate_series(1, $users) AS i;";
+      data_sql pg_blob; echo "COMMIT;"; echo "ANALYZE;"; } | psql_ -d "$database" >/dev/null
+    echo "\\copy ($(users_query)) TO '$work/export-pg-$users.csv' WITH (FORMAT csv, HEADER)" >"$work/copy-$users.sql"
+    add_case "pg-$users" "$work/odbc/pg" \
+      "Driver={SQL Server};Server=127.0.0.1;Database=$database;Trusted_Connection=yes" \
+      "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p $pg_port -d $database -f '$work/copy-$users.sql'" \
+      -n 127.0.0.1 -db "$database" -b Bench1
+  done
 fi
 
+# Every case's three programs take turns, the cases one after another in
+# each round, so that a change in the machine's speed during the run falls
+# on all of them alike.
+echo "load before: $(uptime)"
+for ((round = 1; round <= runs; round++)); do
+  echo "== round $round of $runs: ${cases[*]}"
+  for name in "${cases[@]}"; do measure_case "$name"; done
+done
 echo "load after: $(uptime)"
-echo "== $users users: wall seconds (fastest of $runs), ratios, peak memory MB, quorlen's own split"
-printf "%-10s %7s %7s %7s %6s %6s   %6s %6s %6s %6s   %s\n" database shell floor quorlen q/flr q/sh \
+for name in "${cases[@]}"; do report_case "$name"; done
+if [ "${#counts[@]}" -gt 1 ]; then
+  if [ "$which_db" = sqlite ] || [ "$which_db" = both ]; then scale_line sqlite; fi
+  if [ "$which_db" = pg ] || [ "$which_db" = both ]; then scale_line pg; fi
+fi
+
+echo "== wall seconds (fastest of $runs), ratios, peak memory MB, quorlen's own split"
+printf "%-14s %7s %7s %7s %6s %6s   %6s %6s %6s %6s   %s\n" case shell floor quorlen q/flr q/sh \
   sh-MB flr-MB q-MB q-flr "quorlen timings"
 for line in "${summary[@]}"; do echo "$line"; done
+if [ "${#scaling[@]}" -gt 0 ]; then
+  echo "== time at the largest size over the smallest (fastest runs)"
+  for line in "${scaling[@]}"; do echo "$line"; done
+fi

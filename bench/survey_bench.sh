@@ -114,6 +114,9 @@ measure() {
   local name=$1 dir=$2
   shift 2
   [ "$dir" = - ] || { rm -rf "$dir"; mkdir -p "$dir"; }
+  # What the runs before wrote goes to disk first, so that its write-back
+  # does not fall on this run (a report's final sync waits for it).
+  sync
   (if [ "$dir" != - ]; then cd "$dir"; fi
    /usr/bin/time -v -o "$work/time-$name" "$@" >"$work/out-$name.txt" 2>"$work/err-$name.txt")
   local wall kb

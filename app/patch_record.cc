@@ -56,7 +56,8 @@ bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupResto
   BytesToHexText(data, std::min(size, kMaxLoggedBytes), true, &hex);
   LogMessage(4, "%s: BLOB length = %ld, BLOB data = :%s:", kName, static_cast<long>(size), hex.c_str());
 
-  TagDataSet tags;
+  // Reused from record to record, so that its list keeps its room.
+  thread_local TagDataSet tags;
   tags.SetMinTagId(kTagAppsVersion);
   tags.SetMaxTagId(kTagLastHttpResponse);
   if (!tags.ParseTagData(data, static_cast<uint32_t>(size))) return false;

@@ -205,7 +205,8 @@ void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounte
   row.GetString("AppsVer", &columns.appsVer);
   row.GetString("PlatformVer", &columns.platformVer);
   row.GetString("ModuleData", &columns.moduleData);
-  BlobHolder patch;
+  // Kept from row to row, so that its buffer is reused.
+  thread_local BlobHolder patch;
   if (row.GetBlob("PatchData", &patch)) {
     columns.patchData = patch.Data();
     columns.patchSize = patch.Size();

@@ -3,14 +3,17 @@
 #include <cstring>
 
 void BlobHolder::Set(const uint8_t* bytes, int32_t count) {
-  data_.reset();
-  size_ = count;
-  if (count >= 1) {
-    data_.reset(new uint8_t[static_cast<size_t>(count)]);
-    std::memcpy(data_.get(), bytes, static_cast<size_t>(count));
-  } else {
+  if (count < 1) {
     size_ = 0;
+    return;
   }
+  const size_t bytesWanted = static_cast<size_t>(count);
+  if (bytesWanted > capacity_) {
+    data_.reset(new uint8_t[bytesWanted]);
+    capacity_ = bytesWanted;
+  }
+  std::memcpy(data_.get(), bytes, bytesWanted);
+  size_ = count;
 }
 
 void BytesToHexText(const uint8_t* bytes, int32_t count, bool prefix, std::string* out) {

@@ -12,15 +12,17 @@ class BlobHolder {
   BlobHolder(const BlobHolder&) = delete;
   BlobHolder& operator=(const BlobHolder&) = delete;
 
-  // Replaces the content with a copy of `count` bytes; a count of 0 or less
-  // leaves it empty.
+  // Replaces the content with a copy of `count` bytes, in the buffer it
+  // already has when that is large enough; a count of 0 or less leaves it
+  // empty.
   void Set(const uint8_t* bytes, int32_t count);
   // Null when empty.
-  const uint8_t* Data() const { return data_.get(); }
+  const uint8_t* Data() const { return size_ > 0 ? data_.get() : nullptr; }
   int32_t Size() const { return size_; }
 
  private:
   std::unique_ptr<uint8_t[]> data_;
+  size_t capacity_ = 0;
   int32_t size_ = 0;
 };
 

@@ -24,6 +24,23 @@ TEST(BlobHolder, StartsEmptyAndCopiesWhatItIsGiven) {
   EXPECT_EQ(blob.Size(), 0);
 }
 
+// A holder used row after row: each content is exactly the last one given,
+// shorter or longer than before, and empty in between.
+TEST(BlobHolder, ReusedHolderHoldsExactlyTheLastContent) {
+  BlobHolder blob;
+  const std::vector<std::vector<uint8_t>> contents = {{1, 2, 3, 4}, {5, 6}, {}, {7}, {8, 9, 10, 11, 12, 13}, {14, 15}};
+  for (const auto& content : contents) {
+    blob.Set(content.data(), static_cast<int32_t>(content.size()));
+    EXPECT_EQ(blob.Size(), static_cast<int32_t>(content.size()));
+    if (content.empty()) {
+      EXPECT_EQ(blob.Data(), nullptr);
+    } else {
+      ASSERT_NE(blob.Data(), nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(blob.Data(), blob.Data() + blob.Size()), content);
+    }
+  }
+}
+
 TEST(BytesToHexText, AppendsUpperCaseDigitsWithOptionalPrefix) {
   const uint8_t bytes[] = {0x01, 0xAB, 0x00, 0xF0};
   struct Case {

@@ -387,10 +387,17 @@ TEST_F(DebugLoggerTest, StartIsRefusedWhileRunningAndTheTagFollowsTheName) {
   StopLogger();
 }
 
-// Records, and takes its time over each: a file that lags behind.
+// A file that lags behind: a millisecond every 32 records, some 30 us a
+// record, far slower than a caller that only queues, in sleeps long enough
+// for the system to honour.
 class SlowSink : public LogSink {
  public:
-  void Write(const LogRecord&) override { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+  void Write(const LogRecord&) override {
+    if (++written_ % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  uint64_t written_ = 0;
 };
 
 TEST_F(DebugLoggerTest, StopReturnsWhileOtherThreadsKeepLogging) {
@@ -438,6 +445,7 @@ TEST_F(DebugLoggerTest, AQueueBehindASlowFileStaysBoundedAndLosesNothing) {
   }
   StopLogger();
   // Other threads (the timer thread's notices) may add a record or two.
+  EXPECT_GE(longest, LogQueue::kDefaultLimit / 2) << "the sink did not lag: nothing was bounded";
   EXPECT_LE(longest, LogQueue::kDefaultLimit + 4) << "callers wait for room instead of growing the queue";
   EXPECT_LE(Logger().Queue().PooledBytes(), LogQueue::kPoolBytes);
   int next = 0;

@@ -387,16 +387,19 @@ TEST_F(DebugLoggerTest, StartIsRefusedWhileRunningAndTheTagFollowsTheName) {
   StopLogger();
 }
 
-// A file that lags behind: a millisecond every 32 records, some 30 us a
-// record, far slower than a caller that only queues, in sleeps long enough
-// for the system to honour.
+// A file that lags behind: a millisecond a record until the queue has once
+// filled, however slowly the caller runs (under a sanitizer, say), then a
+// millisecond every 32 records, still far slower than a caller that only
+// queues.
 class SlowSink : public LogSink {
  public:
   void Write(const LogRecord&) override {
-    if (++written_ % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!filled_) filled_ = Logger().Queue().Count() >= Logger().Queue().Limit();
+    if (!filled_ || ++written_ % 32 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
  private:
+  bool filled_ = false;
   uint64_t written_ = 0;
 };
 
@@ -445,7 +448,7 @@ TEST_F(DebugLoggerTest, AQueueBehindASlowFileStaysBoundedAndLosesNothing) {
   }
   StopLogger();
   // Other threads (the timer thread's notices) may add a record or two.
-  EXPECT_GE(longest, LogQueue::kDefaultLimit / 2) << "the sink did not lag: nothing was bounded";
+  EXPECT_GE(longest, LogQueue::kDefaultLimit - 4) << "the sink did not lag: nothing was bounded";
   EXPECT_LE(longest, LogQueue::kDefaultLimit + 4) << "callers wait for room instead of growing the queue";
   EXPECT_LE(Logger().Queue().PooledBytes(), LogQueue::kPoolBytes);
   int next = 0;

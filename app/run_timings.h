@@ -1,8 +1,9 @@
 // Where a finished run's time went, for the survey benchmark: connecting,
 // running the users queries, walking their rows, the final drain of the log
-// at StopLogger, and the rest of the run (start-up, report commits, the end). Printed to the standard error stream after the logger
-// has stopped when the environment sets QUORLEN_TIMINGS=1; otherwise nothing
-// is measured. Main thread only.
+// at StopLogger, and the rest of the run (start-up, report commits, the
+// end). Printed to the standard error stream after the logger has stopped
+// when the environment sets QUORLEN_TIMINGS=1; otherwise nothing is
+// measured. Main thread only.
 #pragma once
 
 #include <chrono>

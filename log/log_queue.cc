@@ -73,13 +73,12 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   LogEvent* e = local.head;
   if (!e) return std::make_unique<LogEvent>();
   local.head = e->next;
-  // Pooled records lie scattered: fetch the next one while this one is filled.
+  // Pooled records lie scattered and the logging thread touched them last.
+  // The next one was fetched ahead on the call before, so its text's buffer
+  // and the record after it can be on their way while this one is filled.
   if (local.head) {
-    __builtin_prefetch(local.head, 1);
-    // The record after it was fetched on the call before: its text's
-    // buffer, which the next call writes, can be on its way too.
-    if (local.head->next) __builtin_prefetch(local.head->next, 1);
     __builtin_prefetch(local.head->message.Str().data(), 1);
+    if (local.head->next) __builtin_prefetch(local.head->next, 1);
   }
   e->next = nullptr;
   return std::unique_ptr<LogEvent>(e);

@@ -35,6 +35,19 @@ bool ReadFileVersionInfo(const char* path, uint32_t size, void* data);
 // Only the root block "\" is known: the fixed file information.
 bool QueryVersionValue(const void* block, const char* subBlock, void** value, uint32_t* length);
 
+// The fixed file information of file and product version a.b.c.d, the rest
+// zero: the one part of a version block that both platforms build alike.
+inline FixedFileInfo MakeFixedFileInfo(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+  FixedFileInfo info{};
+  info.signature = kFixedFileInfoSignature;
+  info.structVersion = 0x10000;
+  info.fileVersionMS = (static_cast<uint32_t>(a) << 16) | b;
+  info.fileVersionLS = (static_cast<uint32_t>(c) << 16) | d;
+  info.productVersionMS = info.fileVersionMS;
+  info.productVersionLS = info.fileVersionLS;
+  return info;
+}
+
 // A version block holding the given file version (a.b.c.d).
 std::vector<uint8_t> MakeVersionBlock(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 

@@ -14,11 +14,7 @@ void Utf8ToUtf16Into(const char* text, size_t length, std::u16string& out) {
   }
   out.clear();
   out.reserve(length);
-  size_t ascii = 0;
-  while (ascii < length && static_cast<uint8_t>(text[ascii]) < 0x80) ++ascii;
-  out.resize(ascii);
-  for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(text[i]);
-  const auto* s = reinterpret_cast<const uint8_t*>(text) + ascii;
+  const auto* s = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* end = reinterpret_cast<const uint8_t*>(text) + length;
   while (s < end) {
     char16_t buf[256];
@@ -50,14 +46,11 @@ void Utf16ToUtf8Into(const char16_t* text, size_t length, std::string& out) {
     NarrowAscii(text, length, out.data());
     return;
   }
-  size_t ascii = 0;
-  while (ascii < length && text[ascii] < 0x80) ++ascii;
   // Room for the longest form first, written through a pointer and cut back
   // after: a push per byte costs more than the conversion itself.
   out.resize(length * 3);
   char* t = &out[0];
-  for (size_t i = 0; i < ascii; ++i) *t++ = static_cast<char>(text[i]);
-  for (size_t i = ascii; i < length; ++i) {
+  for (size_t i = 0; i < length; ++i) {
     uint32_t c = text[i];
     if (c < 0x80) {
       *t++ = static_cast<char>(c);

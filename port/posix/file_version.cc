@@ -35,13 +35,7 @@ bool QueryVersionValue(const void* block, const char* subBlock, void** value, ui
 }
 
 std::vector<uint8_t> MakeVersionBlock(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-  FixedFileInfo info{};
-  info.signature = kFixedFileInfoSignature;
-  info.structVersion = 0x10000;
-  info.fileVersionMS = (static_cast<uint32_t>(a) << 16) | b;
-  info.fileVersionLS = (static_cast<uint32_t>(c) << 16) | d;
-  info.productVersionMS = info.fileVersionMS;
-  info.productVersionLS = info.fileVersionLS;
+  const FixedFileInfo info = MakeFixedFileInfo(a, b, c, d);
   std::vector<uint8_t> block(sizeof info);
   memcpy(block.data(), &info, sizeof info);
   return block;

@@ -36,13 +36,7 @@ std::vector<uint8_t> MakeVersionBlock(uint16_t a, uint16_t b, uint16_t c, uint16
   const uint16_t fields[3] = {static_cast<uint16_t>(block.size()), sizeof(FixedFileInfo), 0};
   std::memcpy(block.data(), fields, sizeof fields);
   std::memcpy(block.data() + sizeof fields, kKey, sizeof kKey);
-  FixedFileInfo info{};
-  info.signature = kFixedFileInfoSignature;
-  info.structVersion = 0x10000;
-  info.fileVersionMS = (static_cast<uint32_t>(a) << 16) | b;
-  info.fileVersionLS = (static_cast<uint32_t>(c) << 16) | d;
-  info.productVersionMS = info.fileVersionMS;
-  info.productVersionLS = info.fileVersionLS;
+  const FixedFileInfo info = MakeFixedFileInfo(a, b, c, d);
   std::memcpy(block.data() + valueAt, &info, sizeof info);
   return block;
 }

@@ -36,6 +36,7 @@
 #include "log/log_message.h"
 #include "port/stop_signals.h"
 #include "tests/app/driver_run.h"
+#include "tests/app/demo_db_test.h"
 #include "tests/app/survey_demo_data.h"
 #include "tests/common/log_capture.h"
 #include "tests/common/test_db.h"
@@ -63,20 +64,8 @@ std::string LogIn(const TempDir& dir) {
 
 // The demo database on one driver, the run's settings reset around each test
 // and the current directory a fresh output directory.
-class HostileDb : public ::testing::TestWithParam<const char*> {
+class HostileDb : public surveytest::DemoDbTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-    const std::string why = surveytest::MakeDemoDb(GetParam(), dbDir_.path(), &db_);
-    if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(chdir(outDir_.path().c_str()), 0);
-    RunSettings::Instance().Reset();
-  }
-  void TearDown() override {
-    RunSettings::Instance().Reset();
-    ASSERT_EQ(chdir(oldCwd_), 0);
-  }
 
   bool sqlite() const { return db_.kind == "sqlite"; }
 
@@ -110,11 +99,7 @@ class HostileDb : public ::testing::TestWithParam<const char*> {
     return RunQuorlen(runDir_.path(), args, "", env);
   }
 
-  TempDir dbDir_;
-  TempDir outDir_;
   TempDir runDir_;
-  DemoDb db_;
-  char oldCwd_[4096];
 };
 
 // An Id beyond 32 bits is never taken for another user's (it wrapped to user

@@ -18,6 +18,7 @@
 #include "app/server_catalogue.h"
 #include "db/ado_connection_item.h"
 #include "tests/app/driver_run.h"
+#include "tests/app/demo_db_test.h"
 #include "tests/app/survey_demo_data.h"
 #include "tests/common/test_db.h"
 #include "tests/common/log_capture.h"
@@ -43,20 +44,8 @@ void BreakSecondServer(const DemoDb& db) {
                                      "UserConfigBase");
 }
 
-class SurveyDbTest : public ::testing::TestWithParam<const char*> {
+class SurveyDbTest : public surveytest::DemoDbTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-    const std::string why = surveytest::MakeDemoDb(GetParam(), dbDir_.path(), &db_);
-    if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(chdir(outDir_.path().c_str()), 0);
-    RunSettings::Instance().Reset();
-  }
-  void TearDown() override {
-    RunSettings::Instance().Reset();
-    ASSERT_EQ(chdir(oldCwd_), 0);
-  }
 
   // The driver's per-server loop: catalogue, then each server until one fails.
   bool SurveyAll() {
@@ -80,10 +69,6 @@ class SurveyDbTest : public ::testing::TestWithParam<const char*> {
 
   std::string Report(const std::string& name) { return testdb::ReadFile(outDir_.path() + "/" + name); }
 
-  TempDir dbDir_;
-  TempDir outDir_;
-  DemoDb db_;
-  char oldCwd_[4096];
 };
 
 std::vector<std::string> Level2(const std::vector<CapturedLine>& lines) {

@@ -17,6 +17,7 @@
 #include "db/ado_connection_item.h"
 #include "db/db_result_set.h"
 #include "tests/app/driver_run.h"
+#include "tests/app/demo_db_test.h"
 #include "tests/app/survey_demo_data.h"
 #include "tests/common/test_db.h"
 #include "tests/common/log_capture.h"
@@ -32,21 +33,13 @@ namespace {
 using surveytest::DemoDb;
 using Ids = std::vector<int32_t>;
 
-class SyncRequestTest : public ::testing::TestWithParam<const char*> {
+class SyncRequestTest : public surveytest::DemoDbTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-    const std::string why = surveytest::MakeDemoDb(GetParam(), dbDir_.path(), &db_);
-    if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(chdir(outDir_.path().c_str()), 0);
-    RunSettings::Instance().Reset();
+    DemoDbTest::SetUp();
+    if (IsSkipped() || HasFailure()) return;
     ASSERT_TRUE(RunSettings::Instance().OpenConnection(db_.ConnectionText().c_str()));
     connection_ = RunSettings::Instance().GetConnection();
-  }
-  void TearDown() override {
-    RunSettings::Instance().Reset();
-    ASSERT_EQ(chdir(oldCwd_), 0);
   }
 
   // The user ids a query returns, in its order, read on a connection of the test's own.
@@ -89,11 +82,7 @@ class SyncRequestTest : public ::testing::TestWithParam<const char*> {
     return true;
   }
 
-  TempDir dbDir_;
-  TempDir outDir_;
-  DemoDb db_;
   ADOConnectionItem* connection_ = nullptr;
-  char oldCwd_[4096];
 };
 
 const Ids kStoredAtStart = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1009, 1011, 1012, 1013, 1014, 2001,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <dirent.h>
 #include <map>
@@ -271,7 +272,15 @@ TEST_F(DebugLoggerTest, QueueLimitNoticesAndDropMode) {
       "re-enabling all logging.\"";
 
   // Second round, once drop mode has ended: a crossing of 75 % warns again.
-  for (int i = 0; i < 1000 && Logger().Queue().Count() > 0; ++i) SleepMs(10);
+  // The gate is queued only after the first round's last record has been
+  // through the checks: an empty queue is not enough, because the logging
+  // thread empties it when it takes a batch, before it checks the records.
+  const auto firstRoundDone = [this] {
+    const std::vector<std::string> seen = eventLog_.Messages();
+    return std::find(seen.begin(), seen.end(), "record 6") != seen.end();
+  };
+  for (int i = 0; i < 1000 && !firstRoundDone(); ++i) SleepMs(10);
+  ASSERT_TRUE(firstRoundDone());
   LogMessage(2, "gate");
   ASSERT_EQ(1, eventLog_.atGate.Wait(10000));
   for (int i = 1; i <= 5; ++i) LogMessage(2, "again %d", i);

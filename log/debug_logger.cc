@@ -125,6 +125,7 @@ size_t DebugLogger::Drain() {
     --inChain;
     ++taken;
     if (config_.DebugLogMaxEventQueue > 0) CheckQueue(inChain + queue_.Count(), e->localTime);
+    CompleteMessage(*e);
     Dispatch(*e);
   }
   // The batch goes out before the thread waits or takes more.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "log/captured_print.h"
 #include "log/wide_text.h"
 #include "port/clock.h"
 
@@ -13,10 +14,30 @@ struct LogEvent {
   int32_t level = 0;
   WideText source;
   WideText message;
+  // A plain print the log call left for whoever takes the record to make
+  // (CompleteMessage); empty once `message` holds the text.
+  CapturedPrint print;
   LogEvent* next = nullptr;
   os::SystemTime localTime;
   bool fileHead = false;  // queued while a log file's head lines were written
 };
+
+// What a log call does to its message once printed: trailing white space
+// goes, and control characters become visible escapes so that a value
+// holding a line end cannot forge a line of its own.
+inline void FinishMessage(WideText& message) {
+  message.Trim(false, true);
+  message.EscapeControls();
+}
+
+// Makes the message of a record whose print was left pending; the logging
+// thread calls it before the record's message is read.
+inline void CompleteMessage(LogEvent& e) {
+  if (e.print.Empty()) return;
+  e.message.FormatCaptured(e.print);
+  e.print.Clear();
+  FinishMessage(e.message);
+}
 
 // The five-digit number of a log line: the event id's low 16 bits, or the
 // level times 10000 when the id is 0.

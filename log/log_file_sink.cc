@@ -336,7 +336,7 @@ void LogFileSink::WriteHeadLines() {
   for (bool more = registry.First(&id, &name); more; more = registry.Next(&id, &name)) {
     WideText text;
     text.Format("[DIAG] EVENT=Thread_report, THREADID=0x%X, THREADNAME=\"%s\"", id, name.c_str());
-    WriteLine(clock_(), threadId, 3, text.Str(), 0, none);
+    WriteLine(clock_(), threadId, 3, text, 0, WideText());
   }
   if (head_) {
     LogFileHeadScope scope;
@@ -350,8 +350,8 @@ void LogFileSink::ScheduleMidnight() {
   ScheduleTimer(midnightTimer_);
 }
 
-int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, int32_t level,
-                                   const std::u16string& message, uint32_t eventId, const std::u16string& source) {
+int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const WideText& message,
+                                   uint32_t eventId, const WideText& source) {
   // The one-byte encoding needs no UTF-16 line of its own: the line is
   // encoded straight into the batch, cut where the UTF-16 line would be.
   char prefix[96];
@@ -383,7 +383,7 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
   }
   p = PutText(p, "} ");
   const size_t prefixLength = static_cast<size_t>(p - prefix);
-  const size_t units = prefixLength + (source.empty() ? 0 : source.size() + 3) + message.size() + 2;
+  const size_t units = prefixLength + (source.Empty() ? 0 : source.Length() + 3) + message.Length() + 2;
   const bool cut = units > kLineLimit;
   const size_t lineBytes = cut ? kLineLimit + 2 : units;
   if (pending_.size() + lineBytes > pending_.capacity()) Flush();
@@ -398,9 +398,14 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
     out += count;
     room -= count;
   };
-  auto putUnits = [&](const std::u16string& text) {
+  auto putUnits = [&](const WideText& wide) {
+    if (const std::string* ascii = wide.PrintableNarrow()) {
+      putBytes(ascii->data(), ascii->size());
+      return;
+    }
     // A unit that has no single byte becomes "?" so that the rest of the
     // line is kept.
+    const std::u16string& text = wide.Str();
     const size_t count = text.size() < room ? text.size() : room;
     const char16_t* units16 = text.data();
     for (size_t i = 0; i < count; ++i) {
@@ -411,7 +416,7 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
     room -= count;
   };
   putBytes(prefix, prefixLength);
-  if (!source.empty()) {
+  if (!source.Empty()) {
     putBytes("{", 1);
     putUnits(source);
     putBytes("} ", 2);
@@ -426,10 +431,21 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
 
 int64_t LogFileSink::WriteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const std::u16string& message,
                                uint32_t eventId, const std::u16string& source) {
+  WideText messageText;
+  messageText.Assign(message.data(), message.size());
+  WideText sourceText;
+  sourceText.Assign(source.data(), source.size());
+  return WriteLine(t, threadId, level, messageText, eventId, sourceText);
+}
+
+int64_t LogFileSink::WriteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const WideText& messageText,
+                               uint32_t eventId, const WideText& sourceText) {
   if (!file_) return -1;
   if (config_.DebugLogEncoding != 1 && config_.DebugLogEncoding != 2) {
-    return WriteByteLine(t, threadId, level, message, eventId, source);
+    return WriteByteLine(t, threadId, level, messageText, eventId, sourceText);
   }
+  const std::u16string& message = messageText.Str();
+  const std::u16string& source = sourceText.Str();
   // "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ", composed by hand: this
   // runs once per record on the logging thread, and a printf is most of its cost.
   line_.clear();
@@ -480,8 +496,7 @@ void LogFileSink::Write(const LogRecord& record) {
   if (config_.DebugLogDailyFile && NewDay(record.localTime)) {
     if (!Reopen()) return;
   }
-  int64_t end = WriteLine(record.localTime, record.threadId, record.level, record.message.Str(), record.eventId,
-                          record.source.Str());
+  int64_t end = WriteLine(record.localTime, record.threadId, record.level, record.message, record.eventId, record.source);
   // The lines of a file's own opening never pass the limit on: a limit
   // smaller than them would otherwise roll file after file.
   if (config_.DebugLogSize > 0 && end > config_.DebugLogSize && !record.fileHead) {

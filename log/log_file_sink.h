@@ -54,6 +54,8 @@ class LogFileSink : public LogSink {
   // Flush. Returns the file position after it, or -1 when no file is open.
   int64_t WriteLine(const os::SystemTime& time, uint32_t threadId, int32_t level, const std::u16string& message,
                     uint32_t eventId, const std::u16string& source);
+  int64_t WriteLine(const os::SystemTime& time, uint32_t threadId, int32_t level, const WideText& message,
+                    uint32_t eventId, const WideText& source);
 
   bool IsOpen() const { return file_ != nullptr; }
   // True once a write of the file opened last has failed.
@@ -70,8 +72,8 @@ class LogFileSink : public LogSink {
  private:
   void OpenFile(bool replacement);
   // WriteLine for the one-byte encoding.
-  int64_t WriteByteLine(const os::SystemTime& time, uint32_t threadId, int32_t level, const std::u16string& message,
-                        uint32_t eventId, const std::u16string& source);
+  int64_t WriteByteLine(const os::SystemTime& time, uint32_t threadId, int32_t level, const WideText& message,
+                        uint32_t eventId, const WideText& source);
   void EncodeInto(std::string& out, const std::u16string& text) const;
   // Adds bytes at the write position, to be written at the next Flush.
   void Gather(const std::string& bytes);

@@ -21,9 +21,7 @@ std::unique_ptr<LogEvent> NewEvent(int32_t level, uint32_t eventId) {
 }
 
 void Enqueue(std::unique_ptr<LogEvent> e) {
-  e->message.Trim(false, true);
-  // A value holding a line end must not forge a line of its own.
-  e->message.EscapeControls();
+  FinishMessage(e->message);
   Logger().Queue().Append(e.release());
 }
 
@@ -32,6 +30,12 @@ void LogNarrow(bool always, const char* source, int32_t level, uint32_t eventId,
   if (!always && !Logger().Queue().IsRunning()) return;
   auto e = NewEvent(level, eventId);
   if (source) e->source.Assign(source);
+  // A plain format is printed on the logging thread, from copies of the
+  // arguments: the caller pays for the copies alone.
+  if (format && e->print.Capture(format, args)) {
+    Logger().Queue().Append(e.release());
+    return;
+  }
   e->message.FormatV(format, args);
   Enqueue(std::move(e));
 }

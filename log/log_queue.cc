@@ -24,7 +24,7 @@ struct LocalRecords {
 }  // namespace
 
 size_t RecordBytes(const LogEvent& event) {
-  return sizeof(LogEvent) + event.source.Footprint() + event.message.Footprint();
+  return sizeof(LogEvent) + event.source.Footprint() + event.message.Footprint() + event.print.Footprint();
 }
 
 LogQueue::~LogQueue() {
@@ -32,8 +32,8 @@ LogQueue::~LogQueue() {
   FreeChain(head_);
   head_ = nullptr;
   tail_ = &head_;
-  FreeChain(pool_);
-  pool_ = nullptr;
+  for (const PooledBatch& batch : pool_) FreeChain(batch.head);
+  pool_.clear();
 }
 
 void LogQueue::SetRunning(bool running) {
@@ -55,7 +55,7 @@ void LogQueue::Close() {
 }
 
 std::unique_ptr<LogEvent> LogQueue::NewRecord() {
-  // A caller takes the whole pool at once into a list of its own, so a busy
+  // A caller takes a whole batch at once into a list of its own, so a busy
   // caller meets the logging thread at the pool lock once per batch rather
   // than once per record.
   thread_local LocalRecords local;
@@ -66,18 +66,21 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   }
   if (!local.head) {
     std::lock_guard<std::mutex> guard(poolLock_);
-    local.head = pool_;
-    pool_ = nullptr;
-    pooledBytes_ = 0;
+    if (!pool_.empty()) {
+      local.head = pool_.back().head;
+      pooledBytes_ -= pool_.back().bytes;
+      pool_.pop_back();
+    }
   }
   LogEvent* e = local.head;
   if (!e) return std::make_unique<LogEvent>();
   local.head = e->next;
   // Pooled records lie scattered and the logging thread touched them last.
-  // The next one was fetched ahead on the call before, so its text's buffer
-  // and the record after it can be on their way while this one is filled.
+  // The next one was fetched ahead on the call before, so the buffer its
+  // log call writes and the record after it can be on their way while this
+  // one is filled.
   if (local.head) {
-    __builtin_prefetch(local.head->message.Str().data(), 1);
+    __builtin_prefetch(local.head->print.Storage(), 1);
     if (local.head->next) __builtin_prefetch(local.head->next, 1);
   }
   e->next = nullptr;
@@ -131,7 +134,10 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
       left = count_.fetch_sub(1, std::memory_order_relaxed) - 1;
     }
   }
-  if (e) e->next = nullptr;
+  if (e) {
+    e->next = nullptr;
+    CompleteMessage(*e);
+  }
   if (countAfter) *countAfter = left;
   WakeWaiters();
   return std::unique_ptr<LogEvent>(e);
@@ -166,6 +172,7 @@ void LogQueue::Recycle(LogEvent* chain) {
     // Wiping keeps the texts' buffers, which the next record reuses.
     e->source.Clear();
     e->message.Clear();
+    e->print.Clear();
     const size_t bytes = RecordBytes(*e);
     if (keptBytes + bytes > room) {
       delete e;
@@ -178,8 +185,7 @@ void LogQueue::Recycle(LogEvent* chain) {
   }
   if (!keep) return;
   std::lock_guard<std::mutex> guard(poolLock_);
-  *keepTail = pool_;
-  pool_ = keep;
+  pool_.push_back({keep, keptBytes});
   pooledBytes_ += keptBytes;
 }
 

@@ -1,7 +1,7 @@
 // The logger's record queue: appended to by any thread under a short lock,
 // drained by the logging thread alone. Drained records go back to a pool
 // bounded by bytes, so that a busy log call and the logging thread do not
-// meet in the allocator. The queue holds a bounded number of records: while
+// meet in the allocator; the records written last are reused first. The queue holds a bounded number of records: while
 // it is full a caller (never the logging thread) waits briefly for room.
 #pragma once
 
@@ -54,11 +54,13 @@ class LogQueue {
   std::unique_ptr<LogEvent> NewRecord();
   // Links one record at the tail; the queue owns it from here.
   void Append(LogEvent* event);
-  // Unlinks the head record, or returns null when the queue is empty.
+  // Unlinks the head record, its message made (CompleteMessage), or returns
+  // null when the queue is empty.
   // *countAfter receives the count left after the unlink.
   std::unique_ptr<LogEvent> Take(int32_t* countAfter = nullptr);
   // Unlinks every queued record at once, in order, as a chain linked by
-  // `next`. Taking them one by one leaves the same counts behind: for each
+  // `next`; each record's message is made by CompleteMessage when it is
+  // read. Taking them one by one leaves the same counts behind: for each
   // record, the records after it in the chain plus Count(). *taken, when
   // given, receives the chain's length.
   LogEvent* TakeChain(int32_t* taken = nullptr);
@@ -90,8 +92,16 @@ class LogQueue {
   std::condition_variable room_;
   std::atomic<int32_t> waiters_{0};
 
+  // Written batches kept for reuse, the latest last. A caller takes the
+  // latest whole: the records it reuses are those written last, so the
+  // memory that log calls cycle through stays about one batch in size
+  // however many records the pool holds.
+  struct PooledBatch {
+    LogEvent* head;
+    size_t bytes;
+  };
   std::mutex poolLock_;
-  LogEvent* pool_ = nullptr;
+  std::vector<PooledBatch> pool_;
   size_t pooledBytes_ = 0;
 };
 

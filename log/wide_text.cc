@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "log/captured_print.h"
 #include "log/escape.h"
 #include "platform/text_conversion.h"
 #include "port/ascii.h"
@@ -16,70 +17,6 @@
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
 namespace {
-
-// printf for the formats most log calls use: plain text with %s, %d, %i, %u,
-// %ld, %li, %lu and %% and nothing else between the "%" and its letter.
-// Writes what vsnprintf would into `buf` (at most size - 1 bytes and a
-// terminator) and returns the same length. Any other format returns -2 with
-// `args` not consumed; `buf` may then hold the print's beginning.
-int FormatPlain(char* buf, size_t size, const char* format, va_list args) {
-  va_list ap;
-  va_copy(ap, args);
-  size_t total = 0;
-  const size_t last = size - 1;
-  auto put = [&](const char* text, size_t n) {
-    if (total < last) std::memcpy(buf + total, text, n < last - total ? n : last - total);
-    total += n;
-  };
-  for (const char* f = format; *f;) {
-    const char* plain = f;
-    f = std::strchr(f, '%');
-    if (!f) {
-      put(plain, std::strlen(plain));
-      break;
-    }
-    if (f != plain) put(plain, static_cast<size_t>(f - plain));
-    const bool isLong = f[1] == 'l';
-    const char c = f[isLong ? 2 : 1];
-    const bool known = isLong ? (c == 'd' || c == 'i' || c == 'u')
-                              : (c == 's' || c == 'd' || c == 'i' || c == 'u' || c == '%');
-    if (!known) {
-      va_end(ap);
-      return -2;
-    }
-    f += isLong ? 3 : 2;
-    if (c == '%') {
-      put("%", 1);
-    } else if (c == 's') {
-      const char* text = va_arg(ap, const char*);
-      if (!text) text = "(null)";
-      put(text, strlen(text));
-    } else {
-      char digits[24];
-      char* end = digits + sizeof digits;
-      char* p = end;
-      unsigned long long magnitude;
-      bool negative = false;
-      if (c == 'u') {
-        magnitude = isLong ? va_arg(ap, unsigned long) : va_arg(ap, unsigned int);
-      } else {
-        const long long value = isLong ? va_arg(ap, long) : va_arg(ap, int);
-        negative = value < 0;
-        // Negated in unsigned arithmetic, which the smallest value survives.
-        magnitude = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-      }
-      do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-      } while (magnitude != 0);
-      if (negative) *--p = '-';
-      put(p, static_cast<size_t>(end - p));
-    }
-  }
-  va_end(ap);
-  buf[total < last ? total : last] = '\0';
-  return total > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(total);
-}
 
 // True when every byte is printable ASCII or a tab: such text widens unit
 // for unit and needs no escapes. Branch-free, many bytes at a time; the
@@ -186,15 +123,20 @@ void AppendFormatted(std::u16string& out, size_t room, const std::string& direct
 
 WideText::WideText(const char16_t* text) { Assign(text); }
 
-WideText::WideText(const WideText& other)
-    : text_(other.text_), hasText_(other.hasText_), printable_(other.printable_) {}
+WideText::WideText(const WideText& other) { *this = other; }
 
 WideText& WideText::operator=(const WideText& other) {
   if (this != &other) {
     Clear();
-    text_ = other.text_;
     hasText_ = other.hasText_;
     printable_ = other.printable_;
+    if (other.wideStale_) {
+      narrow_ = other.narrow_;
+      narrowValid_ = true;
+      wideStale_ = true;
+    } else {
+      text_ = other.text_;
+    }
   }
   return *this;
 }
@@ -207,6 +149,13 @@ void WideText::Clear() {
   printable_ = false;
   if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
+  wideStale_ = false;
+}
+
+void WideText::MakeWide() const {
+  text_.resize(narrow_.size());
+  os::WidenAscii(narrow_.data(), narrow_.size(), text_.data());
+  wideStale_ = false;
 }
 
 void WideText::Assign(const char* narrow) {
@@ -236,6 +185,7 @@ void WideText::Assign(const char16_t* wide, size_t count) {
 
 void WideText::Append(const char16_t* wide) {
   if (!wide) return;
+  if (wideStale_) MakeWide();
   if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
   printable_ = false;
@@ -255,31 +205,38 @@ int WideText::FormatV(const char* format, va_list args) {
   Clear();
   if (!format) return -1;
   char buf[kFormatLimit];
-  int r = FormatPlain(buf, sizeof buf, format, args);
-  const bool plain = r != -2;
-  if (!plain) r = vsnprintf(buf, sizeof buf, format, args);
+  const int r = PrintPlain(buf, sizeof buf, format, args);
+  if (r != -2) return KeepPlain(buf, static_cast<size_t>(r));
+  int n = vsnprintf(buf, sizeof buf, format, args);
   buf[kFormatLimit - 1] = '\0';
-  if (r >= static_cast<int>(kFormatLimit)) r = -1;
-  if (plain) {
-    // Its output holds no NUL: the length is known without a search. ASCII
-    // widens unit for unit under the code pages that keep it (UTF-8, 1252).
-    const size_t length = r < 0 ? kFormatLimit - 1 : static_cast<size_t>(r);
-    if (PrintableAscii(buf, length) && AnsiCodePage() != 0) {
-      text_.resize(length);
-      os::WidenAscii(buf, length, text_.data());
-      printable_ = true;
-    } else {
-      AnsiToWideInto(buf, length, text_);
-    }
-    hasText_ = true;
+  if (n >= static_cast<int>(kFormatLimit)) n = -1;
+  Assign(buf);
+  os::WipeMemory(buf, sizeof buf);
+  return n;
+}
+
+int WideText::FormatCaptured(const CapturedPrint& print) {
+  Clear();
+  char buf[kFormatLimit];
+  return KeepPlain(buf, print.Print(buf, sizeof buf));
+}
+
+int WideText::KeepPlain(char* buf, size_t total) {
+  // A plain print holds no NUL: its length is known without a search.
+  const bool cut = total >= kFormatLimit;
+  const size_t length = cut ? kFormatLimit - 1 : total;
+  if (PrintableAscii(buf, length) && AnsiCodePage() != 0) {
+    narrow_.assign(buf, length);
+    narrowValid_ = true;
+    wideStale_ = true;
+    printable_ = true;
   } else {
-    Assign(buf);
+    AnsiToWideInto(buf, length, text_);
   }
-  // Only the printed bytes can hold anything; a format the hand printer
-  // gave up on may have left more of its own.
-  size_t used = r < 0 || !plain ? kFormatLimit : static_cast<size_t>(r) + 1;
-  os::WipeMemory(buf, used);
-  return r;
+  hasText_ = true;
+  // Only the printed bytes can hold anything.
+  os::WipeMemory(buf, length + 1);
+  return cut ? -1 : static_cast<int>(length);
 }
 
 int WideText::FormatW(const char16_t* format, ...) {
@@ -355,6 +312,22 @@ int WideText::FormatWV(const char16_t* format, va_list args) {
 }
 
 void WideText::Trim(bool leading, bool trailing) {
+  if (wideStale_) {
+    // Printable ASCII stays so when trimmed: the narrow text is trimmed alone.
+    size_t end = narrow_.size();
+    if (trailing) {
+      while (end > 0 && IsSpace(static_cast<unsigned char>(narrow_[end - 1]))) --end;
+    }
+    size_t begin = 0;
+    if (leading) {
+      while (begin < end && IsSpace(static_cast<unsigned char>(narrow_[begin]))) ++begin;
+    }
+    if (begin == 0 && end == narrow_.size()) return;
+    std::memmove(&narrow_[0], narrow_.data() + begin, end - begin);
+    os::WipeMemory(&narrow_[end - begin], narrow_.size() - (end - begin));
+    narrow_.resize(end - begin);
+    return;
+  }
   if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
   if (trailing) {

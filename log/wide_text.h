@@ -8,6 +8,8 @@
 
 #include "port/printf_format.h"
 
+class CapturedPrint;
+
 class WideText {
  public:
   static constexpr size_t kFormatLimit = 1024;
@@ -32,6 +34,8 @@ class WideText {
   // Wide formats take %s (and %ls) as char16_t text and %hs / %S as narrow text.
   int FormatW(const char16_t* format, ...);
   int FormatWV(const char16_t* format, va_list args);
+  // The print a log call captured, as FormatV would have made it.
+  int FormatCaptured(const CapturedPrint& print);
 
   void Trim(bool leading, bool trailing);
   // Makes control characters visible escapes (log/escape.h).
@@ -40,22 +44,39 @@ class WideText {
   void Clear();
 
   // Never null; empty text when there is no buffer.
-  const char16_t* Wide() const { return hasText_ ? text_.c_str() : u""; }
-  const std::u16string& Str() const { return text_; }
+  const char16_t* Wide() const {
+    if (wideStale_) MakeWide();
+    return hasText_ ? text_.c_str() : u"";
+  }
+  const std::u16string& Str() const {
+    if (wideStale_) MakeWide();
+    return text_;
+  }
   // The text in the ANSI code page; valid until the text changes.
   const char* Narrow() const;
-  size_t Length() const { return text_.size(); }
+  // The text's bytes when it is known to be printable ASCII (or tabs) and
+  // held narrow, which is then the same in every code page; null otherwise.
+  const std::string* PrintableNarrow() const { return printable_ && narrowValid_ ? &narrow_ : nullptr; }
+  size_t Length() const { return wideStale_ ? narrow_.size() : text_.size(); }
   // Bytes of the buffers this text holds.
   size_t Footprint() const { return text_.capacity() * sizeof(char16_t) + narrow_.capacity(); }
-  bool Empty() const { return text_.empty(); }
+  bool Empty() const { return Length() == 0; }
 
  private:
+  void MakeWide() const;
+  // Keeps a plain print of `total` bytes (cut at the limit) that lies in
+  // `buf`, and wipes `buf`.
+  int KeepPlain(char* buf, size_t total);
 
-  std::u16string text_;
+  mutable std::u16string text_;  // made from narrow_ on demand while wideStale_
   bool hasText_ = false;
   // Set by a format whose every unit is printable ASCII or a tab, so that
   // EscapeControls need not look again; cleared by any other change.
   bool printable_ = false;
   mutable std::string narrow_;
   mutable bool narrowValid_ = false;
+  // A plain format's printable ASCII output is kept narrow alone: most log
+  // records are only ever read narrow (the file, console and syslog), so the
+  // UTF-16 text is made from it only when asked for.
+  mutable bool wideStale_ = false;
 };

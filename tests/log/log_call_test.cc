@@ -118,6 +118,22 @@ TEST_F(LogCall, EachAsciiByteIsKeptOrEscaped) {
   EXPECT_EQ(std::string(200, 'p') + "\\x1B", OnlyMessage());
 }
 
+// The record is printed later, on the logging thread: what it shows is what
+// the arguments held at the call, whatever becomes of them afterwards.
+TEST_F(LogCall, ArgumentsAreTakenAtTheCall) {
+  std::string name = "first";
+  int count = 1;
+  LogMessage(4, "user [%s] has %d of %lu", name.c_str(), count, 9ul);
+  name.assign("second, longer than the first");
+  count = 2;
+  LogMessage(4, "user [%s] has %d of %lu", name.c_str(), count, 9ul);
+  name.assign(name.size(), '#');
+  auto all = Taken();
+  ASSERT_EQ(2u, all.size());
+  EXPECT_STREQ("user [first] has 1 of 9", all[0]->message.Narrow());
+  EXPECT_STREQ("user [second, longer than the first] has 2 of 9", all[1]->message.Narrow());
+}
+
 TEST_F(LogCall, LongMessagesAreCutTo1023Characters) {
   std::string longText(2000, 'x');
   longText[1022] = 'L';
@@ -170,6 +186,35 @@ TEST_F(LogCall, RecordsOfEveryThreadKeepTheirOrder) {
     next[t] = i + 1;
   }
   EXPECT_EQ(0, Logger().Queue().Count());
+}
+
+}  // namespace
+
+namespace {
+
+// Written records come back to the pool a batch at a time, and a log call
+// reuses the batch given back last: the memory busy log calls cycle through
+// stays about one batch in size however large the pool grew.
+TEST(LogQueuePool, TheBatchGivenBackLastIsReusedFirst) {
+  LogQueue queue;
+  queue.SetRunning(true);
+  auto giveBack = [&queue](std::unique_ptr<LogEvent> record) {
+    LogEvent* raw = record.get();
+    queue.Append(record.release());
+    queue.Recycle(queue.TakeChain());
+    return raw;
+  };
+  std::unique_ptr<LogEvent> fresh[3] = {queue.NewRecord(), queue.NewRecord(), queue.NewRecord()};
+  LogEvent* first = giveBack(std::move(fresh[0]));
+  LogEvent* second = giveBack(std::move(fresh[1]));
+  auto reused = queue.NewRecord();
+  EXPECT_EQ(second, reused.get());
+  LogEvent* third = giveBack(std::move(fresh[2]));
+  auto next = queue.NewRecord();
+  EXPECT_EQ(third, next.get()) << "the newest batch goes before older ones";
+  auto last = queue.NewRecord();
+  EXPECT_EQ(first, last.get());
+  EXPECT_EQ(0u, queue.PooledBytes());
 }
 
 }  // namespace

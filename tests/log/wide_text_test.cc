@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "log/captured_print.h"
 #include "platform/text_conversion.h"
 
 // Formats are passed through on purpose: each case is printed by WideText
@@ -26,6 +27,20 @@ Printed ByWideText(const char* format, ...) {
   WideText text;
   const int r = text.FormatV(format, args);
   va_end(args);
+  return {WideToAnsi(text.Str()), r};
+}
+
+// The same print left for later, as a log call leaves it, and made from the
+// copies; result -3 when the capture refused the format.
+Printed ByCapture(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  CapturedPrint print;
+  const bool kept = print.Capture(format, args);
+  va_end(args);
+  if (!kept) return {"", -3};
+  WideText text;
+  const int r = text.FormatCaptured(print);
   return {WideToAnsi(text.Str()), r};
 }
 
@@ -51,6 +66,11 @@ TEST(WideTextFormatTest, PrintsAsPrintfDoes) {
     const Printed theirs = ByPrintf(__VA_ARGS__);                    \
     EXPECT_EQ(theirs.text, ours.text) << #__VA_ARGS__;               \
     EXPECT_EQ(theirs.result, ours.result) << #__VA_ARGS__;           \
+    const Printed kept = ByCapture(__VA_ARGS__);                     \
+    if (kept.result != -3) {                                         \
+      EXPECT_EQ(theirs.text, kept.text) << #__VA_ARGS__;             \
+      EXPECT_EQ(theirs.result, kept.result) << #__VA_ARGS__;         \
+    }                                                                \
   } while (0)
   SAME_AS_PRINTF("plain text, no conversions");
   SAME_AS_PRINTF("");
@@ -67,6 +87,11 @@ TEST(WideTextFormatTest, PrintsAsPrintfDoes) {
   SAME_AS_PRINTF("%5d|%-4s|%X|%02d|%c|%lld|%.2s", 7, "ab", 0xBEEFu, 3, 'q', LLONG_MIN, "xyz");
   SAME_AS_PRINTF("%s %5s", "mixed", "w");
 #undef SAME_AS_PRINTF
+  // Only the hand-printed formats are kept for later; the rest are refused.
+  EXPECT_NE(-3, ByCapture("%s[%d]%s", nearLimit.c_str(), 123456789, "tail").result);
+  EXPECT_NE(-3, ByCapture("%ld %li %lu %%", -1L, 2L, 3ul).result);
+  EXPECT_EQ(-3, ByCapture("%s %5s", "mixed", "w").result);
+  EXPECT_EQ(-3, ByCapture("%c", 'q').result);
 }
 
 // A text once found free of controls is looked at again after any change.
@@ -92,6 +117,37 @@ TEST(WideTextEscapeTest, ChangesAfterAPlainFormatAreEscaped) {
   formatted.FormatW(u"%s", u"tab\there\u2029");
   formatted.EscapeControls();
   EXPECT_EQ(u"tab\there\\u2029", formatted.Str());
+}
+
+// A plain print of printable ASCII is kept narrow until asked for wide: every
+// reading, a trim, a copy and a later change must see the same text.
+TEST(WideTextNarrowTest, NarrowKeptPrintReadsTheSameEveryWay) {
+  WideText text;
+  text.Format("  %s [%d]\t ", "user", 42);
+  ASSERT_NE(nullptr, text.PrintableNarrow());
+  EXPECT_EQ(13u, text.Length());
+  EXPECT_FALSE(text.Empty());
+  text.Trim(true, true);
+  EXPECT_EQ(9u, text.Length());
+  EXPECT_STREQ("user [42]", text.Narrow());
+
+  WideText copy = text;
+  EXPECT_EQ(u"user [42]", copy.Str());
+  EXPECT_EQ(std::u16string(u"user [42]"), copy.Wide());
+  copy.Append(u"\u00e9");
+  EXPECT_EQ(nullptr, copy.PrintableNarrow());
+  EXPECT_EQ(u"user [42]\u00e9", copy.Str());
+  EXPECT_EQ(u"user [42]", text.Str());
+
+  WideText blank;
+  blank.Format("%s", "   ");
+  blank.Trim(false, true);
+  EXPECT_TRUE(blank.Empty());
+  EXPECT_EQ(u"", blank.Str());
+  // Text outside ASCII is widened at once, as before.
+  WideText accented;
+  accented.Format("%s", "caf\xc3\xa9");
+  EXPECT_EQ(nullptr, accented.PrintableNarrow());
 }
 
 }  // namespace

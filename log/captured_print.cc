@@ -134,14 +134,15 @@ int PrintPlain(char* buf, size_t size, const char* format, va_list args) {
 }
 
 void CapturedPrint::Grow(size_t count) {
-  size_t capacity = capacity_ < 128 ? 128 : capacity_ * 2;
+  size_t capacity = capacity_ * 2;
   while (capacity - size_ < count) capacity *= 2;
   std::unique_ptr<char[]> grown(new char[capacity]);
   if (size_ > 0) {
-    std::memcpy(grown.get(), data_.get(), size_);
-    os::WipeMemory(data_.get(), size_);
+    std::memcpy(grown.get(), data_, size_);
+    os::WipeMemory(data_, size_);
   }
-  data_ = std::move(grown);
+  heap_ = std::move(grown);
+  data_ = heap_.get();
   capacity_ = capacity;
 }
 
@@ -187,12 +188,12 @@ size_t CapturedPrint::Print(char* buf, size_t size) const {
     buf[0] = '\0';
     return 0;
   }
-  const char* format = data_.get();
+  const char* format = data_;
   KeptArguments kept(format + std::strlen(format) + 1);
   return PrintFormat(buf, size, format, kept);
 }
 
 void CapturedPrint::Clear() {
-  if (size_ > 0) os::WipeMemory(data_.get(), size_);
+  if (size_ > 0) os::WipeMemory(data_, size_);
   size_ = 0;
 }

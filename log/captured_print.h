@@ -25,15 +25,20 @@ class CapturedPrint {
   size_t Print(char* buf, size_t size) const;
   // Wipes what was captured; the buffer is kept for the next capture.
   void Clear();
-  size_t Footprint() const { return capacity_; }
-  // Where the next capture writes (for prefetching); null before the first.
-  const void* Storage() const { return data_.get(); }
+  // Bytes held outside the object.
+  size_t Footprint() const { return heap_ ? capacity_ : 0; }
+  // Where the next capture writes (for prefetching).
+  const void* Storage() const { return data_; }
 
  private:
+  // Room inside the object for a typical call (a format and a few short
+  // arguments), so that a log call writes next to the rest of its record.
+  static constexpr size_t kInline = 144;
+
   // `count` more bytes at the end, the buffer grown when they do not fit.
   char* Extend(size_t count) {
     if (count > capacity_ - size_) Grow(count);
-    char* at = data_.get() + size_;
+    char* at = data_ + size_;
     size_ += count;
     return at;
   }
@@ -42,9 +47,11 @@ class CapturedPrint {
   // The format with its terminator, then each argument in order: a text as
   // its length (a size_t) and bytes, a number as its value widened to 64
   // bits. Written through raw room: this runs on every log call.
-  std::unique_ptr<char[]> data_;
+  char* data_ = inline_;
   size_t size_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_ = kInline;
+  std::unique_ptr<char[]> heap_;  // when a call outgrew the inline room
+  char inline_[kInline];
 };
 
 // Prints a plain format straight from a variable argument list, as

@@ -8,18 +8,20 @@
 #include "port/clock.h"
 
 struct LogEvent {
+  // What a log call writes lies together at the start, its print's copies
+  // included, so that a call touches as few lines of memory as it can.
+  LogEvent* next = nullptr;
   uint32_t tickCount = 0;
   uint32_t eventId = 0;
   uint32_t threadId = 0;
   int32_t level = 0;
-  WideText source;
-  WideText message;
+  os::SystemTime localTime;
+  bool fileHead = false;  // queued while a log file's head lines were written
   // A plain print the log call left for whoever takes the record to make
   // (CompleteMessage); empty once `message` holds the text.
   CapturedPrint print;
-  LogEvent* next = nullptr;
-  os::SystemTime localTime;
-  bool fileHead = false;  // queued while a log file's head lines were written
+  WideText source;
+  WideText message;
 };
 
 // What a log call does to its message once printed: trailing white space

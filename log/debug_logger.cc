@@ -125,9 +125,9 @@ size_t DebugLogger::Drain() {
     --inChain;
     ++taken;
     if (config_.DebugLogMaxEventQueue > 0) CheckQueue(inChain + queue_.Count(), e->localTime);
-    CompleteMessage(*e);
-    Dispatch(*e);
+    Dispatch(*e, RenderedMessage(*e, scratch_));
   }
+  scratch_.Clear();
   // The batch goes out before the thread waits or takes more.
   for (auto& sink : sinks_) sink->Flush();
   queue_.Recycle(chain);
@@ -168,14 +168,13 @@ void DebugLogger::Notice(int32_t level, const char* text, const os::SystemTime& 
   for (auto& sink : sinks_) sink->Write(record);
 }
 
-void DebugLogger::Dispatch(const LogEvent& event) {
+void DebugLogger::Dispatch(const LogEvent& event, const WideText& message) {
   if (dropMode_) {
-    LogRecord record{event.localTime, event.threadId, event.level, event.message, event.eventId, noSource_,
-                     event.fileHead};
+    LogRecord record{event.localTime, event.threadId, event.level, message, event.eventId, noSource_, event.fileHead};
     sinks_[kLogFileSink]->Write(record);
     return;
   }
-  LogRecord record{event.localTime, event.threadId, event.level, event.message, event.eventId, event.source,
+  LogRecord record{event.localTime, event.threadId, event.level, message, event.eventId, event.source,
                    event.fileHead};
   for (auto& sink : sinks_) sink->Write(record);
 }

@@ -72,7 +72,7 @@ class DebugLogger : public Thread {
   size_t Drain();  // returns the number of records taken
   void CheckQueue(int32_t left, const os::SystemTime& time);
   void Notice(int32_t level, const char* text, const os::SystemTime& time);
-  void Dispatch(const LogEvent& event);
+  void Dispatch(const LogEvent& event, const WideText& message);
   void HandleDayChange();
 
   LogQueue queue_;
@@ -88,6 +88,7 @@ class DebugLogger : public Thread {
   os::FilePtr handedFile_;
   std::atomic<bool> logFileFailed_{false};
   const WideText noSource_;
+  WideText scratch_;  // the message of the record being written (logging thread)
 };
 
 // The one logger; built on first use and kept until process exit.

@@ -21,6 +21,8 @@ struct LogEvent {
   // (CompleteMessage); empty once `message` holds the text.
   CapturedPrint print;
   WideText source;
+  // The text, when the log call printed it itself; while `print` holds a
+  // call, it is whatever an earlier use of the record left (see below).
   WideText message;
 };
 
@@ -32,13 +34,23 @@ inline void FinishMessage(WideText& message) {
   message.EscapeControls();
 }
 
-// Makes the message of a record whose print was left pending; the logging
-// thread calls it before the record's message is read.
+// Makes the message of a record whose print was left pending, in the record
+// itself (records handed out by LogQueue::Take).
 inline void CompleteMessage(LogEvent& e) {
   if (e.print.Empty()) return;
   e.message.FormatCaptured(e.print);
   e.print.Clear();
   FinishMessage(e.message);
+}
+
+// The record's message: its own, or its pending print made in `scratch`.
+// The logging thread reads records this way and writes none of them, so that
+// the log call that reuses a record finds its memory where it left it.
+inline const WideText& RenderedMessage(const LogEvent& e, WideText& scratch) {
+  if (e.print.Empty()) return e.message;
+  scratch.FormatCaptured(e.print);
+  FinishMessage(scratch);
+  return scratch;
 }
 
 // The five-digit number of a log line: the event id's low 16 bits, or the

@@ -12,11 +12,14 @@ namespace {
 std::unique_ptr<LogEvent> NewEvent(int32_t level, uint32_t eventId) {
   auto e = Logger().Queue().NewRecord();
   e->localTime = os::LocalTime();
-  e->tickCount = os::TickCount();
+  e->tickCount = os::CoarseTickCount();
   e->eventId = eventId;
   e->threadId = os::CurrentThreadId();
   e->level = level;
   e->fileHead = LogFileHeadScope::Active();
+  // A reused record still holds what its last use left there.
+  if (!e->source.Empty()) e->source.Clear();
+  e->print.Clear();
   return e;
 }
 

@@ -158,34 +158,30 @@ LogEvent* LogQueue::TakeChain(int32_t* taken) {
 }
 
 void LogQueue::Recycle(LogEvent* chain) {
-  LogEvent* keep = nullptr;
-  LogEvent** keepTail = &keep;
-  size_t keptBytes = 0;
+  if (!chain) return;
   size_t room;
   {
     std::lock_guard<std::mutex> guard(poolLock_);
     room = pooledBytes_ < kPoolBytes ? kPoolBytes - pooledBytes_ : 0;
   }
-  while (chain) {
-    LogEvent* e = chain;
-    chain = chain->next;
-    // Wiping keeps the texts' buffers, which the next record reuses.
-    e->source.Clear();
-    e->message.Clear();
-    e->print.Clear();
+  // The records are kept as they come, linked as they were queued and with
+  // their texts in place: the logging thread only reads them, and the log
+  // call that reuses one wipes what it overwrites. What does not fit is
+  // freed, wiped by the records' own destructors.
+  size_t keptBytes = 0;
+  LogEvent* last = nullptr;
+  for (LogEvent* e = chain; e; e = e->next) {
     const size_t bytes = RecordBytes(*e);
-    if (keptBytes + bytes > room) {
-      delete e;
-      continue;
-    }
-    e->next = nullptr;
-    *keepTail = e;
-    keepTail = &e->next;
+    if (keptBytes + bytes > room) break;
     keptBytes += bytes;
+    last = e;
   }
-  if (!keep) return;
+  LogEvent* rest = last ? last->next : chain;
+  if (last) last->next = nullptr;
+  FreeChain(rest);
+  if (!last) return;
   std::lock_guard<std::mutex> guard(poolLock_);
-  pool_.push_back({keep, keptBytes});
+  pool_.push_back({chain, keptBytes});
   pooledBytes_ += keptBytes;
 }
 

@@ -50,7 +50,8 @@ class LogQueue {
   // 0 while none drains the queue, when callers never wait.
   void SetDrainThread(uint32_t threadId) { drainThread_.store(threadId, std::memory_order_relaxed); }
 
-  // An empty record, from the pool when one is there.
+  // A record from the pool when one is there, else a new one. A pooled
+  // record holds what its last use left: the caller sets every field.
   std::unique_ptr<LogEvent> NewRecord();
   // Links one record at the tail; the queue owns it from here.
   void Append(LogEvent* event);
@@ -64,9 +65,9 @@ class LogQueue {
   // record, the records after it in the chain plus Count(). *taken, when
   // given, receives the chain's length.
   LogEvent* TakeChain(int32_t* taken = nullptr);
-  // Gives a chain of written records back: their texts are wiped and the
-  // records kept for reuse as long as the pool's bytes allow; the rest are
-  // freed.
+  // Gives a chain of written records back, untouched: as many as the pool's
+  // bytes allow are kept for reuse (NewRecord's caller overwrites, and so
+  // wipes, what the last use left), the rest are freed and wiped.
   void Recycle(LogEvent* chain);
   int32_t Count() const { return count_.load(std::memory_order_relaxed); }
   // Bytes held by the pool's records.

@@ -25,6 +25,11 @@ constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 // Milliseconds since an arbitrary start (the system's boot), wrapping at 2^32.
 uint32_t TickCount();
+// The same count at the resolution of the system's timer tick (a few
+// milliseconds, as the Windows tick count always is), for stamps taken on
+// every log call: far cheaper than TickCount where reading the precise clock
+// is dear (virtual machines).
+uint32_t CoarseTickCount();
 
 // Current local time, with milliseconds.
 SystemTime LocalTime();

@@ -14,6 +14,13 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(ms);
 }
 
+uint32_t CoarseTickCount() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
 SystemTime ToLocalTime(time_t t) {
   tm local{};
   localtime_r(&t, &local);

@@ -23,6 +23,8 @@ SystemTime FromSystemTime(const SYSTEMTIME& st) {
 
 uint32_t TickCount() { return ::GetTickCount(); }
 
+uint32_t CoarseTickCount() { return ::GetTickCount(); }
+
 SystemTime LocalTime() {
   SYSTEMTIME st;
   ::GetLocalTime(&st);

@@ -41,9 +41,9 @@ auto Fields(const os::SystemTime& t) {
 
 TEST_F(LogCall, FormatsAndStampsTheRecord) {
   os::SystemTime before = os::LocalTime();
-  uint32_t tickBefore = os::TickCount();
+  uint32_t tickBefore = os::CoarseTickCount();
   LogMessage(2, "Number of users running 4.2.2.x: %d [%s]", 42, "srv");
-  uint32_t tickAfter = os::TickCount();
+  uint32_t tickAfter = os::CoarseTickCount();
   os::SystemTime after = os::LocalTime();
 
   auto all = Taken();

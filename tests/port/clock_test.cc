@@ -1,0 +1,20 @@
+#include "port/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+// The coarse count is the precise one as it stood at the last timer tick:
+// never ahead of it, and behind by no more than a tick or two.
+TEST(Clock, CoarseTickCountTrailsTheTickCountByLessThanATick) {
+  for (int i = 0; i < 2000; ++i) {
+    const uint32_t coarse = os::CoarseTickCount();
+    const uint32_t precise = os::TickCount();
+    // Unsigned: a coarse count ahead of the precise one wraps to a huge lag.
+    ASSERT_LE(precise - coarse, 50u) << "coarse " << coarse << ", precise " << precise;
+  }
+}
+
+}  // namespace

@@ -119,7 +119,8 @@ void LogQueue::Append(LogEvent* event) {
   }
   *tail_ = event;
   tail_ = &event->next;
-  count_.fetch_add(1, std::memory_order_relaxed);
+  // Changed under the lock alone; read without it.
+  count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
@@ -131,7 +132,8 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
     if (e) {
       head_ = e->next;
       if (!head_) tail_ = &head_;
-      left = count_.fetch_sub(1, std::memory_order_relaxed) - 1;
+      left = count_.load(std::memory_order_relaxed) - 1;
+      count_.store(left, std::memory_order_relaxed);
     }
   }
   if (e) {

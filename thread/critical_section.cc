@@ -13,11 +13,15 @@ void CriticalSection::Lock() {
   if (!lock_) return;
   lock_->lock();
   owner_.store(os::CurrentThreadId(), std::memory_order_relaxed);
-  depth_.fetch_add(1, std::memory_order_relaxed);
+  // Only the holder changes the depth, so a plain store does; an atomic
+  // add would cost every lock a second bus-locked instruction.
+  depth_.store(depth_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void CriticalSection::Unlock() {
   if (!lock_) return;
-  if (depth_.fetch_sub(1, std::memory_order_relaxed) == 1) owner_.store(0, std::memory_order_relaxed);
+  const uint32_t depth = depth_.load(std::memory_order_relaxed) - 1;
+  depth_.store(depth, std::memory_order_relaxed);
+  if (depth == 0) owner_.store(0, std::memory_order_relaxed);
   lock_->unlock();
 }

@@ -17,8 +17,8 @@ struct LogEvent {
   int32_t level = 0;
   os::SystemTime localTime;
   bool fileHead = false;  // queued while a log file's head lines were written
-  // A plain print the log call left for whoever takes the record to make
-  // (CompleteMessage); empty once `message` holds the text.
+  // A plain print the log call left to be made later (RenderedMessage,
+  // CompleteMessage); empty when `message` is the text.
   CapturedPrint print;
   WideText source;
   // The text, when the log call printed it itself; while `print` holds a

@@ -75,10 +75,9 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   LogEvent* e = local.head;
   if (!e) return std::make_unique<LogEvent>();
   local.head = e->next;
-  // Pooled records lie scattered and the logging thread touched them last.
-  // The next one was fetched ahead on the call before, so the buffer its
-  // log call writes and the record after it can be on their way while this
-  // one is filled.
+  // Pooled records lie scattered. The next one was fetched ahead on the
+  // call before, so the room its log call writes and the record after it
+  // can be on their way while this one is filled.
   if (local.head) {
     __builtin_prefetch(local.head->print.Storage(), 1);
     if (local.head->next) __builtin_prefetch(local.head->next, 1);

@@ -359,17 +359,27 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
   *p++ = '[';
   p = PutDecimal(p, RecordNumber(eventId, level), 5);
   p = PutText(p, "] (");
-  p = PutDecimal(p, t.month, 2);
-  *p++ = '/';
-  p = PutDecimal(p, t.day, 2);
-  *p++ = ' ';
-  p = PutDecimal(p, t.hour, 2);
-  *p++ = ':';
-  p = PutDecimal(p, t.minute, 2);
-  *p++ = ':';
-  p = PutDecimal(p, t.second, 2);
-  *p++ = '.';
-  p = PutDecimal(p, t.milliseconds, 3);
+  // Busy callers stamp many records within one millisecond: the time's
+  // digits are made again only when the stamp changes.
+  if (stampLength_ == 0 || t.milliseconds != stamp_.milliseconds || t.second != stamp_.second ||
+      t.minute != stamp_.minute || t.hour != stamp_.hour || t.day != stamp_.day || t.month != stamp_.month) {
+    char* s = stampText_;
+    s = PutDecimal(s, t.month, 2);
+    *s++ = '/';
+    s = PutDecimal(s, t.day, 2);
+    *s++ = ' ';
+    s = PutDecimal(s, t.hour, 2);
+    *s++ = ':';
+    s = PutDecimal(s, t.minute, 2);
+    *s++ = ':';
+    s = PutDecimal(s, t.second, 2);
+    *s++ = '.';
+    s = PutDecimal(s, t.milliseconds, 3);
+    stampLength_ = static_cast<size_t>(s - stampText_);
+    stamp_ = t;
+  }
+  std::memcpy(p, stampText_, stampLength_);
+  p += stampLength_;
   p = PutText(p, "):{0x");
   {
     char digits[8];

@@ -100,5 +100,9 @@ class LogFileSink : public LogSink {
   std::u16string line_;
   std::string bytes_;
   std::string pending_;
+  // The time of the last one-byte line and its digits ("MM/DD HH:MM:SS.mmm").
+  os::SystemTime stamp_;
+  char stampText_[40] = {};  // room for six fields of five digits
+  size_t stampLength_ = 0;
   int64_t pendingStart_ = 0;  // file offset of pending_'s first byte
 };

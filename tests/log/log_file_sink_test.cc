@@ -87,6 +87,29 @@ TEST_F(LogFileSinkTest, LineFormsNumbersAndCut) {
   EXPECT_EQ(std::string(1023 - 37, 'x'), lines[4].substr(37));
 }
 
+// Each line shows its own record's time, whichever one field changed from
+// the line before.
+TEST_F(LogFileSinkTest, EachLineCarriesItsRecordsTime) {
+  config_.DebugLogLevel = 2;
+  auto sink = MakeSink();
+  sink->Open();
+  const os::SystemTime times[] = {
+      At(2007, 7, 16, 10, 30, 5, 123), At(2007, 7, 16, 10, 30, 5, 123), At(2007, 7, 16, 10, 30, 5, 124),
+      At(2007, 7, 16, 10, 30, 6, 124), At(2007, 7, 16, 10, 31, 6, 124), At(2007, 7, 16, 11, 31, 6, 124),
+      At(2007, 7, 17, 11, 31, 6, 124), At(2007, 8, 17, 11, 31, 6, 124),
+  };
+  for (const os::SystemTime& t : times) Write(*sink, u"x", 1, t);
+  sink->Close();
+  const char* expected[] = {"07/16 10:30:05.123", "07/16 10:30:05.123", "07/16 10:30:05.124",
+                            "07/16 10:30:06.124", "07/16 10:31:06.124", "07/16 11:31:06.124",
+                            "07/17 11:31:06.124", "08/17 11:31:06.124"};
+  auto lines = Lines(ReadFile(config_.DebugLogFile));
+  ASSERT_EQ(std::size(expected), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(std::string("[10000] (") + expected[i] + "):{0x1A4} x", lines[i]) << "line " << i;
+  }
+}
+
 // The one-byte encoding writes its lines straight into the batch; for ASCII
 // they must match the UTF-8 encoding's byte for byte, cut included, at every
 // length around the limit (the prefix is 37 characters, the limit 1023).

@@ -20,8 +20,9 @@
 #
 # QUORLEN_BENCH_RUNS=n runs each program n times, the three in turn, and
 # keeps each one's fastest run (peak memory: the largest seen). QUORLEN_BENCH_COMPARE=<quorlen binary>
-# also surveys with that build and compares the reports and logs byte for
-# byte, times and thread ids aside. QUORLEN_BENCH_PERF=1 adds a perf profile
+# also surveys with that build in every round, after quorlen, prints its
+# fastest time and its ratio to the floor beside quorlen's, and compares the
+# reports and logs byte for byte, times and thread ids aside. QUORLEN_BENCH_PERF=1 adds a perf profile
 # of quorlen. QUORLEN_BENCH_KEEP=1 keeps the generated databases and outputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -140,6 +141,7 @@ masked_log() {
 }
 
 summary=()
+compared=()
 scaling=()
 cases=()
 declare -A case_sysini case_conn case_shell case_args
@@ -167,6 +169,10 @@ measure_case() {
     "${case_conn[$name]}" "$work/query.sql"
   measure "$name-quorlen" "$work/out-$name" env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
     QUORLEN_TIMINGS=1 "$build/quorlen" "${args[@]}"
+  if [ -n "${QUORLEN_BENCH_COMPARE:-}" ]; then
+    measure "$name-compare" "$work/old-$name" env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
+      "$QUORLEN_BENCH_COMPARE" "${args[@]}"
+  fi
 }
 
 report_case() {
@@ -194,10 +200,13 @@ report_case() {
     "$((floor_kb / 1024))" "$((q_kb / 1024))" "$(((q_kb - floor_kb) / 1024))" "$timings")")
 
   if [ -n "${QUORLEN_BENCH_COMPARE:-}" ]; then
+    # The other build's output is that of its last timed run.
     local old=$work/old-$name
-    mkdir -p "$old"
-    (cd "$old" && env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" "$QUORLEN_BENCH_COMPARE" "${quorlen_args[@]}" \
-       >"$work/console-old-$name.txt" 2>&1)
+    local c_wall=${best_wall[$name-compare]}
+    compared+=("$(printf "%-14s %7.2f %7.2f %6.2f %7.2f %6.2f   %6d" "$name" "$floor_wall" "$c_wall" \
+      "$(awk -v a="$c_wall" -v b="$floor_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$q_wall" \
+      "$(awk -v a="$q_wall" -v b="$floor_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
+      "$((peak_kb[$name-compare] / 1024))")")
     if cmp -s "$report" "$old"/Quorlen_BENCH1_*.csv; then echo "   report: byte for byte as the other build's"
     else echo "   report: DIFFERS from the other build's"; fi
     if diff <(masked_log "$log") <(masked_log "$old"/Quorlen_Log_*.txt) >"$work/log-diff-$name.txt"; then
@@ -286,6 +295,11 @@ echo "== wall seconds (fastest of $runs), ratios, peak memory MB, quorlen's own 
 printf "%-14s %7s %7s %7s %6s %6s   %6s %6s %6s %6s   %s\n" case shell floor quorlen q/flr q/sh \
   sh-MB flr-MB q-MB q-flr "quorlen timings"
 for line in "${summary[@]}"; do echo "$line"; done
+if [ "${#compared[@]}" -gt 0 ]; then
+  echo "== the other build ($QUORLEN_BENCH_COMPARE) in the same rounds"
+  printf "%-14s %7s %7s %6s %7s %6s   %6s\n" case floor other o/flr quorlen q/flr o-MB
+  for line in "${compared[@]}"; do echo "$line"; done
+fi
 if [ "${#scaling[@]}" -gt 0 ]; then
   echo "== time at the largest size over the smallest (fastest runs)"
   for line in "${scaling[@]}"; do echo "$line"; done

@@ -10,10 +10,12 @@ namespace {
 // never ahead of it, and behind by no more than a tick or two.
 TEST(Clock, CoarseTickCountTrailsTheTickCountByLessThanATick) {
   for (int i = 0; i < 2000; ++i) {
+    const uint32_t before = os::TickCount();
     const uint32_t coarse = os::CoarseTickCount();
-    const uint32_t precise = os::TickCount();
-    // Unsigned: a coarse count ahead of the precise one wraps to a huge lag.
-    ASSERT_LE(precise - coarse, 50u) << "coarse " << coarse << ", precise " << precise;
+    const uint32_t after = os::TickCount();
+    // Unsigned: a coarse count ahead of `after` wraps to a huge lag. The
+    // window between the two precise reads covers any pause of this thread.
+    ASSERT_LE(after - coarse, (after - before) + 50u) << "coarse " << coarse << ", precise " << before << ".." << after;
   }
 }
 

@@ -171,7 +171,7 @@ measure_case() {
     QUORLEN_TIMINGS=1 "$build/quorlen" "${args[@]}"
   if [ -n "${QUORLEN_BENCH_COMPARE:-}" ]; then
     measure "$name-compare" "$work/old-$name" env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
-      "$QUORLEN_BENCH_COMPARE" "${args[@]}"
+      QUORLEN_TIMINGS=1 "$QUORLEN_BENCH_COMPARE" "${args[@]}"
   fi
 }
 

@@ -41,9 +41,13 @@ class ListArguments {
   ListArguments(const ListArguments&) = delete;
   ListArguments& operator=(const ListArguments&) = delete;
 
-  void Text(const char** text, size_t* length) {
+  // The next %s argument, "(null)" for a null pointer.
+  const char* NextText() {
     const char* t = va_arg(ap_, const char*);
-    *text = t ? t : "(null)";
+    return t ? t : "(null)";
+  }
+  void Text(const char** text, size_t* length) {
+    *text = NextText();
     *length = std::strlen(*text);
   }
   Number Take(char conv, bool isLong) {
@@ -148,38 +152,33 @@ void CapturedPrint::Grow(size_t count) {
 
 bool CapturedPrint::Capture(const char* format, va_list args) {
   Clear();
-  va_list ap;
-  va_copy(ap, args);
+  // The arguments are read as the printer reads them, so that each is taken
+  // with the type its directive names.
+  ListArguments list(args);
   const size_t formatBytes = std::strlen(format) + 1;
   std::memcpy(Extend(formatBytes), format, formatBytes);
   for (const char* f = std::strchr(format, '%'); f; f = std::strchr(f, '%')) {
     char conv;
     bool isLong;
     if (!PlainDirective(f, &conv, &isLong)) {
-      va_end(ap);
       Clear();
       return false;
     }
     f += isLong ? 3 : 2;
     if (conv == '%') continue;
     if (conv == 's') {
-      const char* text = va_arg(ap, const char*);
-      if (!text) text = "(null)";
+      const char* text = list.NextText();
       const size_t length = strnlen(text, kTextLimit);
       char* at = Extend(sizeof length + length);
       std::memcpy(at, &length, sizeof length);
       std::memcpy(at + sizeof length, text, length);
       continue;
     }
-    uint64_t bits;
-    if (conv == 'u') {
-      bits = isLong ? va_arg(ap, unsigned long) : va_arg(ap, unsigned int);
-    } else {
-      bits = static_cast<uint64_t>(static_cast<long long>(isLong ? va_arg(ap, long) : va_arg(ap, int)));
-    }
+    // Kept as the 64 bits of its value; KeptArguments gives the sign back.
+    const Number number = list.Take(conv, isLong);
+    const uint64_t bits = number.negative ? 0ull - number.magnitude : number.magnitude;
     std::memcpy(Extend(sizeof bits), &bits, sizeof bits);
   }
-  va_end(ap);
   return true;
 }
 

@@ -34,13 +34,18 @@ inline void FinishMessage(WideText& message) {
   message.EscapeControls();
 }
 
+// A pending print made into `message` as the log call would have made it.
+inline void MakeMessage(const CapturedPrint& print, WideText& message) {
+  message.FormatCaptured(print);
+  FinishMessage(message);
+}
+
 // Makes the message of a record whose print was left pending, in the record
 // itself (records handed out by LogQueue::Take).
 inline void CompleteMessage(LogEvent& e) {
   if (e.print.Empty()) return;
-  e.message.FormatCaptured(e.print);
+  MakeMessage(e.print, e.message);
   e.print.Clear();
-  FinishMessage(e.message);
 }
 
 // The record's message: its own, or its pending print made in `scratch`.
@@ -48,8 +53,7 @@ inline void CompleteMessage(LogEvent& e) {
 // the log call that reuses a record finds its memory where it left it.
 inline const WideText& RenderedMessage(const LogEvent& e, WideText& scratch) {
   if (e.print.Empty()) return e.message;
-  scratch.FormatCaptured(e.print);
-  FinishMessage(scratch);
+  MakeMessage(e.print, scratch);
   return scratch;
 }
 

@@ -74,6 +74,12 @@ bool SameDay(const os::SystemTime& a, const os::SystemTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
+// Equal in every field a log line shows of its time.
+bool SameStamp(const os::SystemTime& a, const os::SystemTime& b) {
+  return a.milliseconds == b.milliseconds && a.second == b.second && a.minute == b.minute && a.hour == b.hour &&
+         a.day == b.day && a.month == b.month;
+}
+
 // Splits "dir/base" into "dir/" (possibly empty) and "base".
 void SplitDirectory(const std::string& path, std::string* dirPrefix, std::string* base) {
   size_t slash = path.rfind('/');
@@ -361,8 +367,7 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
   p = PutText(p, "] (");
   // Busy callers stamp many records within one millisecond: the time's
   // digits are made again only when the stamp changes.
-  if (stampLength_ == 0 || t.milliseconds != stamp_.milliseconds || t.second != stamp_.second ||
-      t.minute != stamp_.minute || t.hour != stamp_.hour || t.day != stamp_.day || t.month != stamp_.month) {
+  if (stampLength_ == 0 || !SameStamp(t, stamp_)) {
     char* s = stampText_;
     s = PutDecimal(s, t.month, 2);
     *s++ = '/';

@@ -1,7 +1,6 @@
 #include "log/wide_text.h"
 
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,19 +16,6 @@
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 
 namespace {
-
-// True when every byte is printable ASCII or a tab: such text widens unit
-// for unit and needs no escapes. Branch-free, many bytes at a time; the
-// wrap-around of the subtraction puts NUL to 0x1F and 0x7F upwards past 0x5E.
-bool PrintableAscii(const char* text, size_t length) {
-  uint8_t found = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const uint8_t b = static_cast<uint8_t>(text[i]);
-    found |= static_cast<uint8_t>(static_cast<uint8_t>(static_cast<uint8_t>(b - 0x20) > 0x5E) &
-                                  static_cast<uint8_t>(b != '\t'));
-  }
-  return found == 0;
-}
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f'; }
 
@@ -225,7 +211,7 @@ int WideText::KeepPlain(char* buf, size_t total) {
   // A plain print holds no NUL: its length is known without a search.
   const bool cut = total >= kFormatLimit;
   const size_t length = cut ? kFormatLimit - 1 : total;
-  if (PrintableAscii(buf, length) && AnsiCodePage() != 0) {
+  if (os::IsPrintableAscii(buf, length) && AnsiCodePage() != 0) {
     narrow_.assign(buf, length);
     narrowValid_ = true;
     wideStale_ = true;

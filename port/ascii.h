@@ -56,6 +56,20 @@ inline bool IsPlainAscii(const char* text, size_t length) {
   return found == 0;
 }
 
+// True when every byte is printable ASCII or a tab: text that widens unit
+// for unit and needs no escapes in a log line. The wrap-around of the
+// subtraction puts NUL to 0x1F and 0x7F upwards past 0x5E.
+inline bool IsPrintableAscii(const char* text, size_t length) {
+  unsigned char found = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    found = static_cast<unsigned char>(
+        found | static_cast<unsigned char>(static_cast<unsigned char>(static_cast<unsigned char>(b - 0x20) > 0x5E) &
+                                           static_cast<unsigned char>(b != '\t')));
+  }
+  return found == 0;
+}
+
 // Copies ASCII text unit for unit between the two widths.
 inline void NarrowAscii(const char16_t* text, size_t length, char* out) {
   for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);

@@ -38,6 +38,21 @@ TEST(AsciiScan, FindsTheOneUnitThatMattersAtEveryPosition) {
   EXPECT_TRUE(os::IsPlainAscii("", 0));
 }
 
+// Printable ASCII and the tab pass; every other byte fails wherever it lies.
+TEST(AsciiScan, PrintableAsciiFindsEveryOtherByteAtEveryPosition) {
+  for (int b = 0; b < 0x100; ++b) {
+    const bool printable = (b >= 0x20 && b < 0x7F) || b == '\t';
+    for (size_t length = 1; length <= 40; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(b);
+        ASSERT_EQ(os::IsPrintableAscii(text.data(), text.size()), printable) << b << " at " << at << "/" << length;
+      }
+    }
+  }
+  EXPECT_TRUE(os::IsPrintableAscii("", 0));
+}
+
 TEST(AsciiScan, CopiesBetweenWidthsUnitForUnit) {
   std::string all;
   for (int b = 0; b < 0x80; ++b) all.push_back(static_cast<char>(b));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "app/user_survey.h"
 #include "log/log_message.h"
@@ -314,12 +315,23 @@ ReportFile::ReportFile(std::string name, std::string temporaryName, os::FilePtr 
 
 ReportFile::~ReportFile() { Discard(); }
 
+void ReportFile::StartFlush() {
+  if (done_ || flushed_.valid() || !stream_) return;
+  FILE* stream = stream_.get();
+  try {
+    flushed_ = std::async(std::launch::async, [stream] { return os::FlushToDisk(stream); });
+  } catch (const std::system_error&) {
+    // No thread to spare: Commit writes the rows itself.
+  }
+}
+
 bool ReportFile::Commit() {
   if (done_) return false;
   done_ = true;
   // Data still in the stream or the system's cache can fail to land (a full
   // disk); the rename may find the directory gone. Each is a report not written.
-  bool ok = std::ferror(stream_.get()) == 0 && os::FlushToDisk(stream_.get());
+  const bool flushed = flushed_.valid() ? flushed_.get() : os::FlushToDisk(stream_.get());
+  bool ok = std::ferror(stream_.get()) == 0 && flushed;
   ok = std::fclose(stream_.release()) == 0 && ok;
   ok = ok && os::RenameFile(temporaryName_, name_);
   if (!ok) {
@@ -332,6 +344,7 @@ bool ReportFile::Commit() {
 void ReportFile::Discard() {
   if (done_) return;
   done_ = true;
+  if (flushed_.valid()) flushed_.wait();  // the stream is the helper's until then
   stream_.reset();
   os::RemoveFile(temporaryName_);
 }

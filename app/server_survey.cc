@@ -79,6 +79,8 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
     LogMessage(1, "Error: [%s]", e.what());
     return false;
   }
+  // The rows go to disk while the query's result is freed.
+  report->StartFlush();
   users.reset();
 
   settings.SetTotalUsers(settings.GetTotalUsers() + counters.users);

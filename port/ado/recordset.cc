@@ -18,10 +18,9 @@ namespace {
 }
 
 bool SameName(const std::string& a, const char* b) {
-  // Callers nearly always spell the name as the result does.
-  size_t same = 0;
-  while (same < a.size() && b[same] != '\0' && a[same] == b[same]) ++same;
-  if (same == a.size() && b[same] == '\0') return true;
+  // Callers nearly always spell the name as the result does: one library
+  // compare answers those.
+  if (a.compare(b) == 0) return true;
   size_t i = 0;
   for (; i < a.size(); ++i) {
     char x = a[i];

@@ -207,6 +207,31 @@ TEST_F(ReportFileTest, NameTakenAfterTheCheckMovesTheCounterOn) {
   EXPECT_NE(stat("/nonexistent/elsewhere", &st), 0);  // nothing written through the link
 }
 
+// Rows flushed to disk on the helper thread land whole under the final
+// name; a report dropped after the flush started leaves only the reserved
+// name, empty.
+TEST_F(ReportFileTest, FlushStartedEarlyCommitsOrDiscardsAsBefore) {
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) rows += "\"user " + std::to_string(i) + "\",\"u\",SRV1,,,,,,,\r\n";
+  for (bool commit : {true, false}) {
+    std::string name;
+    auto report = CreateReportFile(commit ? "SRV1" : "SRV2", surveytest::RunStart(), &name);
+    ASSERT_NE(report, nullptr);
+    const std::string temporary = report->TemporaryName();
+    ASSERT_EQ(std::fwrite(rows.data(), 1, rows.size(), report->Stream()), rows.size());
+    report->StartFlush();
+    if (commit) {
+      EXPECT_TRUE(report->Commit());
+      EXPECT_FALSE(report->Commit()) << "a report commits once";
+      EXPECT_EQ(Slurp(name), rows);
+    } else {
+      report.reset();
+      EXPECT_EQ(Slurp(name), "");
+    }
+    EXPECT_NE(access(temporary.c_str(), F_OK), 0) << temporary << " was left behind";
+  }
+}
+
 TEST_F(ReportFileTest, UnfitNameFailsWithTheMessageAndCreatesNothing) {
   LogCapture log;
   std::string name;

@@ -7,19 +7,21 @@
 
 namespace os {
 
-uint32_t TickCount() {
+namespace {
+
+// Milliseconds on `clock`, wrapping at 2^32 as the tick counts do.
+uint32_t Milliseconds(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(clock, &ts);
   uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 
-uint32_t CoarseTickCount() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);
-}
+}  // namespace
+
+uint32_t TickCount() { return Milliseconds(CLOCK_MONOTONIC); }
+
+uint32_t CoarseTickCount() { return Milliseconds(CLOCK_MONOTONIC_COARSE); }
 
 SystemTime ToLocalTime(time_t t) {
   tm local{};

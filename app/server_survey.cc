@@ -11,6 +11,7 @@
 #include "app/run_summary.h"
 #include "app/run_timings.h"
 #include "app/sync_request.h"
+#include "app/user_row_pipeline.h"
 #include "app/user_survey.h"
 #include "db/ado_connection_item.h"
 #include "db/db_result_set.h"
@@ -59,20 +60,32 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
 
   const ReportColumns columns = MakeReportColumns();
   WriteHeaderRow(file, columns);
-  UserReportValues values;
+  const bool invokeSync = settings.GetInvokeSync();
   try {
     RunTimings::Span span(RunTimings::kRows);
+    // The driver's next rows are read, and the last ones written, while the
+    // helper evaluates the rows in between; until Finish returns only the
+    // helper touches the counters and the noted users.
+    UserRowPipeline pipeline(
+        [&](UserRow& row) {
+          EvaluateReadRow(row, serviceName, invokeSync, &counters, &syncUserIds, &row.values);
+        },
+        [&](const UserRow& row) {
+          WriteUserRow(file, columns, row.values);
+          if (page) page->AddUser(row.values);
+        });
     while (users->HasRecord()) {
       if (os::StopRequest() != 0) {
+        pipeline.Finish();
         LogMessage(1, "Processing of server '%s' was stopped; '%s' stays empty", serviceName.c_str(),
                    fileName.c_str());
         return false;
       }
-      EvaluateUser(*users, serviceName, &counters, &syncUserIds, &values);
-      WriteUserRow(file, columns, values);
-      if (page) page->AddUser(values);
+      ReadUserRow(*users, &pipeline.NextSlot());
+      pipeline.Commit();
       users->MoveNext();
     }
+    pipeline.Finish();
   } catch (const std::exception& e) {
     // A cursor that fails part-way ends the server like a failed query.
     LogMessage(1, "Patch query failed for '%s'", serviceName.c_str());

@@ -167,11 +167,10 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   }
 }
 
-void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,
-                  std::set<int32_t>* syncUserIds, UserReportValues* values) {
-  // Kept from row to row so that the texts reuse their buffers; every row
-  // starts again from the start values.
-  thread_local UserColumns columns;
+void ReadUserRow(DBResultSet& result, UserRow* row) {
+  // Assigned in place, so that the texts keep their buffers from row to
+  // row; a NULL column leaves its start value.
+  UserColumns& columns = row->columns;
   columns.userId = 0;
   columns.idUnreadable = false;
   columns.displayName.clear();
@@ -181,35 +180,46 @@ void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounte
   columns.moduleData.clear();
   columns.patchData = nullptr;
   columns.patchSize = 0;
-  // A NULL column leaves its start value; the getter's false says no more.
+  row->idProblem.clear();
   int64_t id = 0;
-  std::string idProblem;
-  if (row.GetInt64("Id", &id)) {
+  if (result.GetInt64("Id", &id)) {
     if (id >= INT32_MIN && id <= INT32_MAX) {
       columns.userId = static_cast<int32_t>(id);
     } else {
-      idProblem = "the value " + std::to_string(id) + " does not fit 32 bits";
+      row->idProblem = "the value " + std::to_string(id) + " does not fit 32 bits";
     }
-  } else if (std::strcmp(row.GetLastErrorText(), DBResultSet::kNullValue) != 0) {
-    idProblem = row.GetLastErrorText();
+  } else if (std::strcmp(result.GetLastErrorText(), DBResultSet::kNullValue) != 0) {
+    row->idProblem = result.GetLastErrorText();
   }
-  row.GetString("DisplayName", &columns.displayName);
-  row.GetString("UserAccount", &columns.account);
-  if (!idProblem.empty()) {
-    // Never taken for another user's Id: the row is reported, not acted on.
-    columns.idUnreadable = true;
+  // Never taken for another user's Id: the row is reported, not acted on.
+  columns.idUnreadable = !row->idProblem.empty();
+  result.GetString("DisplayName", &columns.displayName);
+  result.GetString("UserAccount", &columns.account);
+  result.GetString("AppsVer", &columns.appsVer);
+  result.GetString("PlatformVer", &columns.platformVer);
+  result.GetString("ModuleData", &columns.moduleData);
+  if (result.GetBlob("PatchData", &row->patch)) {
+    columns.patchData = row->patch.Data();
+    columns.patchSize = row->patch.Size();
+  }
+}
+
+void EvaluateReadRow(const UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
+                     std::set<int32_t>* syncUserIds, UserReportValues* values) {
+  const UserColumns& columns = row.columns;
+  if (columns.idUnreadable) {
     LogMessage(1, "User row %d of server '%s' ('%s', '%s'): cannot read its Id (%s); no sync request for it",
                counters->users + 1, serviceName.c_str(), columns.displayName.c_str(), columns.account.c_str(),
-               idProblem.c_str());
+               row.idProblem.c_str());
   }
-  row.GetString("AppsVer", &columns.appsVer);
-  row.GetString("PlatformVer", &columns.platformVer);
-  row.GetString("ModuleData", &columns.moduleData);
-  // Kept from row to row, so that its buffer is reused.
-  thread_local BlobHolder patch;
-  if (row.GetBlob("PatchData", &patch)) {
-    columns.patchData = patch.Data();
-    columns.patchSize = patch.Size();
-  }
-  EvaluateUserRow(columns, serviceName, RunSettings::Instance().GetInvokeSync(), counters, syncUserIds, values);
+  EvaluateUserRow(columns, serviceName, invokeSync, counters, syncUserIds, values);
+}
+
+void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,
+                  std::set<int32_t>* syncUserIds, UserReportValues* values) {
+  // Kept from row to row, so that the texts and the patch bytes reuse their
+  // buffers.
+  thread_local UserRow read;
+  ReadUserRow(row, &read);
+  EvaluateReadRow(read, serviceName, RunSettings::Instance().GetInvokeSync(), counters, syncUserIds, values);
 }

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "db/blob_holder.h"
+
 class ConnectionItem;
 class DBResultSet;
 
@@ -70,6 +72,25 @@ std::string ExtractPatcherVersion(const std::string& moduleData, const std::stri
 // with `invokeSync`, notes the user for a synchronisation request.
 void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
                      SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values);
+
+// One users-query row as read, owning the bytes its columns point at, and
+// the report values its evaluation gave.
+struct UserRow {
+  UserColumns columns;
+  BlobHolder patch;       // holds the bytes of columns.patchData
+  std::string idProblem;  // why the Id could not be read; empty when it was
+  UserReportValues values;
+};
+
+// Reads the row the result set stands on into `row`; every column starts
+// again from its start value.
+void ReadUserRow(DBResultSet& result, UserRow* row);
+
+// Evaluates a row read by ReadUserRow. An Id that could not be read is
+// logged at level 1 with the row and leaves the user out of the
+// synchronisation requests.
+void EvaluateReadRow(const UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
+                     std::set<int32_t>* syncUserIds, UserReportValues* values);
 
 // Reads the row the result set stands on and evaluates it; the invokesync
 // choice comes from the Run settings. An Id that cannot be read in full (or

@@ -1,0 +1,163 @@
+#include "app/user_row_pipeline.h"
+
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// Enough batches that neither side waits for the other while both keep
+// pace; few enough that the rows held stay small.
+constexpr size_t kBatchCount = 4;
+
+}  // namespace
+
+struct UserRowPipeline::Batch {
+  std::unique_ptr<UserRow[]> rows{new UserRow[kBatchRows]};
+  size_t count = 0;      // rows filled
+  size_t evaluated = 0;  // rows evaluated in full, from the first
+};
+
+UserRowPipeline::UserRowPipeline(Evaluate evaluate, Write write)
+    : evaluate_(std::move(evaluate)), write_(std::move(write)) {
+  for (size_t i = 0; i < kBatchCount; ++i) {
+    batches_.push_back(std::make_unique<Batch>());
+    free_.push_back(batches_.back().get());
+  }
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    inline_ = true;
+  }
+}
+
+UserRowPipeline::~UserRowPipeline() {
+  if (inline_) return;
+  if (filling_ != nullptr && filling_->count > 0) HandOver();
+  try {
+    WriteDone(true);
+  } catch (...) {
+    // The caller is unwinding from a failure of its own, which is the one
+    // it reports.
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+UserRow& UserRowPipeline::NextSlot() {
+  if (filling_ == nullptr) {
+    if (inline_) {
+      filling_ = free_.back();
+    } else {
+      // Every batch may be waiting to be written: writing them is what
+      // frees one.
+      for (;;) {
+        WriteDone(false);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || !done_.empty() || failure_ != nullptr; });
+        if (failure_ != nullptr) std::rethrow_exception(failure_);
+        if (free_.empty()) continue;
+        filling_ = free_.back();
+        free_.pop_back();
+        break;
+      }
+    }
+    filling_->count = 0;
+  }
+  return filling_->rows[filling_->count];
+}
+
+void UserRowPipeline::Commit() {
+  if (inline_) {
+    // Nothing to overlap with: the row goes through at once.
+    UserRow& row = filling_->rows[0];
+    evaluate_(row);
+    write_(row);
+    return;
+  }
+  if (++filling_->count == kBatchRows) HandOver();
+}
+
+void UserRowPipeline::Finish() {
+  if (inline_) return;
+  if (filling_ != nullptr) {
+    if (filling_->count > 0) {
+      HandOver();
+    } else {
+      std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(filling_);
+      filling_ = nullptr;
+    }
+  }
+  WriteDone(true);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_ != nullptr) std::rethrow_exception(failure_);
+}
+
+void UserRowPipeline::HandOver() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handedOver_.push_back(filling_);
+  }
+  filling_ = nullptr;
+  changed_.notify_all();
+}
+
+void UserRowPipeline::WriteDone(bool untilIdle) {
+  for (;;) {
+    Batch* batch = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (untilIdle) {
+        changed_.wait(lock, [this] { return !done_.empty() || (handedOver_.empty() && evaluating_ == 0); });
+      }
+      if (done_.empty()) return;
+      batch = done_.front();
+      done_.pop_front();
+    }
+    // Given back even when a write throws, so that the helper never waits
+    // for it.
+    struct GiveBack {
+      UserRowPipeline* self;
+      Batch* batch;
+      ~GiveBack() {
+        {
+          std::lock_guard<std::mutex> lock(self->mutex_);
+          self->free_.push_back(batch);
+        }
+        self->changed_.notify_all();
+      }
+    } giveBack{this, batch};
+    for (size_t i = 0; i < batch->evaluated; ++i) write_(batch->rows[i]);
+  }
+}
+
+void UserRowPipeline::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return !handedOver_.empty() || closing_; });
+    if (handedOver_.empty()) return;
+    Batch* batch = handedOver_.front();
+    handedOver_.pop_front();
+    ++evaluating_;
+    const bool failed = failure_ != nullptr;
+    lock.unlock();
+    std::exception_ptr thrown;
+    batch->evaluated = 0;
+    if (!failed) {
+      try {
+        for (; batch->evaluated < batch->count; ++batch->evaluated) evaluate_(batch->rows[batch->evaluated]);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+    }
+    lock.lock();
+    --evaluating_;
+    if (thrown != nullptr) failure_ = thrown;
+    done_.push_back(batch);
+    changed_.notify_all();
+  }
+}

@@ -1,0 +1,75 @@
+// Overlaps the three steps of a server's users: the caller reads a row from
+// the driver, a helper thread evaluates it (and logs what it finds), and the
+// caller writes its report row. Rows pass each step one at a time and in
+// the order they were read, so the log and the report read exactly as if
+// one thread had taken every row through all three steps.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/user_survey.h"
+
+class UserRowPipeline {
+ public:
+  using Evaluate = std::function<void(UserRow&)>;
+  using Write = std::function<void(const UserRow&)>;
+
+  // `evaluate` runs on the helper thread, `write` on the caller's. When no
+  // thread can be started, both run on the caller's as each row is handed
+  // over.
+  UserRowPipeline(Evaluate evaluate, Write write);
+  // Evaluates the rows already handed over and writes them, then ends the
+  // helper; a failure met here is not thrown, as the caller is already
+  // leaving on one of its own.
+  ~UserRowPipeline();
+
+  UserRowPipeline(const UserRowPipeline&) = delete;
+  UserRowPipeline& operator=(const UserRowPipeline&) = delete;
+
+  // The slot for the next row, to be filled and handed over with Commit.
+  // Writes the rows evaluated so far, and may wait for the helper to finish
+  // some. Throws what `evaluate` or `write` threw; after a failure of
+  // `evaluate` the rows behind it are neither evaluated nor written.
+  UserRow& NextSlot();
+  void Commit();
+  // Hands over what is filled and returns once every row is evaluated and
+  // written. Throws like NextSlot.
+  void Finish();
+
+  // Rows handed to the helper at a time.
+  static constexpr size_t kBatchRows = 128;
+
+ private:
+  struct Batch;
+
+  void Run();
+  void HandOver();
+  // Writes the rows of the batches the helper is done with, in order; with
+  // `untilIdle`, until the helper holds none.
+  void WriteDone(bool untilIdle);
+
+  Evaluate evaluate_;
+  Write write_;
+  std::vector<std::unique_ptr<Batch>> batches_;
+  Batch* filling_ = nullptr;  // the caller's only
+  bool inline_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch*> handedOver_;  // waiting for the helper, in order
+  size_t evaluating_ = 0;          // batches the helper has taken
+  std::deque<Batch*> done_;        // evaluated, waiting to be written
+  std::vector<Batch*> free_;
+  std::exception_ptr failure_;
+  bool closing_ = false;
+
+  std::thread thread_;
+};

@@ -199,27 +199,33 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
     LogMessage(4, "Invalid file pointer");
     return false;
   }
+  // Kept from row to row, so that once the first row has sized it the rest
+  // allocate nothing.
+  thread_local std::string line;
+  FormatUserRow(columns, values, &line);
+  return WriteLine(file, line);
+}
+
+void FormatUserRow(const ReportColumns& columns, const UserReportValues& values, std::string* line) {
   const std::string* texts[] = {
       &values.displayName,  &values.account,       &values.serviceName,   &values.deviceVersion,
       &values.platformVersion, &values.patcherVersion, &values.patchStatus, &values.lastErrorCode,
       &values.previousErrorCode, &values.lastHttpResponse,
   };
-  // Kept from row to row, so that once the first row has sized the buffers
-  // the rest allocate nothing.
-  thread_local DelimitedRecord record;
-  thread_local std::string field;
-  thread_local std::string line;
+  line->clear();
   if (IsPlainReportRow(columns, texts, std::size(texts))) {
     // What the record would render: ASCII comes back from the code page
     // unchanged, and every column is set once, in order.
-    line.clear();
     for (size_t i = 0; i < std::size(texts); ++i) {
-      AppendCsvField(*texts[i], i < 2, &line);
-      line.push_back(',');
+      AppendCsvField(*texts[i], i < 2, line);
+      line->push_back(',');
     }
-    line.pop_back();
-    return WriteLine(file, line);
+    line->pop_back();
+    return;
   }
+  // Kept from row to row, so that their buffers are reused.
+  thread_local DelimitedRecord record;
+  thread_local std::string field;
   record.Clear();
   for (size_t i = 0; i < columns.size() && i < std::size(texts); ++i) {
     // Name and account are always quoted; the rest only when they must be.
@@ -227,9 +233,10 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
     AppendCsvField(*texts[i], i < 2, &field);
     record.SetField(columns[i].c_str(), field.c_str());
   }
-  record.FormatLine(columns, &line);
-  return WriteLine(file, line);
+  record.FormatLine(columns, line);
 }
+
+bool WriteReportLine(FILE* file, const std::string& line) { return file != nullptr && WriteLine(file, line); }
 
 namespace {
 

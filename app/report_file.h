@@ -74,6 +74,12 @@ std::string CsvField(const std::string& value, bool alwaysQuote);
 void WriteHeaderRow(FILE* file, const ReportColumns& columns);
 // Writes one user's line.
 bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValues& values);
+// One user's line as WriteUserRow writes it, without the line end; touches
+// nothing else, so any thread may call it.
+void FormatUserRow(const ReportColumns& columns, const UserReportValues& values, std::string* line);
+// Writes a line made by FormatUserRow, with its line end; false when the
+// stream fails.
+bool WriteReportLine(FILE* file, const std::string& line);
 
 // The file name for `serviceName` at `startTime` with counter `n`, or false
 // when it does not fit its room of 256 characters. Path separators in the

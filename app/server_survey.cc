@@ -65,13 +65,15 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
     RunTimings::Span span(RunTimings::kRows);
     // The driver's next rows are read, and the last ones written, while the
     // helper evaluates the rows in between; until Finish returns only the
-    // helper touches the counters and the noted users.
+    // helper touches the counters and the noted users, and only this thread
+    // the report and the page.
     UserRowPipeline pipeline(
         [&](UserRow& row) {
           EvaluateReadRow(row, serviceName, invokeSync, &counters, &syncUserIds, &row.values);
         },
+        [&columns](UserRow& row) { FormatUserRow(columns, row.values, &row.reportLine); },
         [&](const UserRow& row) {
-          WriteUserRow(file, columns, row.values);
+          WriteReportLine(file, row.reportLine);
           if (page) page->AddUser(row.values);
         });
     while (users->HasRecord()) {

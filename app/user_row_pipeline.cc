@@ -5,9 +5,13 @@
 
 namespace {
 
-// Enough batches that neither side waits for the other while both keep
-// pace; few enough that the rows held stay small.
-constexpr size_t kBatchCount = 4;
+// Enough batches to ride out a few milliseconds in which one side does not
+// run (the helper shares its core with the logging thread); few enough that
+// the rows held stay small.
+constexpr size_t kBatchCount = 16;
+// The helper prepares rows only while no more batches than this wait for
+// it: beyond that it is the one behind.
+constexpr size_t kHelperBehind = 2;
 
 }  // namespace
 
@@ -15,10 +19,11 @@ struct UserRowPipeline::Batch {
   std::unique_ptr<UserRow[]> rows{new UserRow[kBatchRows]};
   size_t count = 0;      // rows filled
   size_t evaluated = 0;  // rows evaluated in full, from the first
+  bool prepared = false;  // the evaluated rows are prepared too
 };
 
-UserRowPipeline::UserRowPipeline(Evaluate evaluate, Write write)
-    : evaluate_(std::move(evaluate)), write_(std::move(write)) {
+UserRowPipeline::UserRowPipeline(Evaluate evaluate, Prepare prepare, Write write)
+    : evaluate_(std::move(evaluate)), prepare_(std::move(prepare)), write_(std::move(write)) {
   for (size_t i = 0; i < kBatchCount; ++i) {
     batches_.push_back(std::make_unique<Batch>());
     free_.push_back(batches_.back().get());
@@ -75,6 +80,7 @@ void UserRowPipeline::Commit() {
     // Nothing to overlap with: the row goes through at once.
     UserRow& row = filling_->rows[0];
     evaluate_(row);
+    prepare_(row);
     write_(row);
     return;
   }
@@ -131,7 +137,10 @@ void UserRowPipeline::WriteDone(bool untilIdle) {
         self->changed_.notify_all();
       }
     } giveBack{this, batch};
-    for (size_t i = 0; i < batch->evaluated; ++i) write_(batch->rows[i]);
+    for (size_t i = 0; i < batch->evaluated; ++i) {
+      if (!batch->prepared) prepare_(batch->rows[i]);
+      write_(batch->rows[i]);
+    }
   }
 }
 
@@ -147,6 +156,7 @@ void UserRowPipeline::Run() {
     lock.unlock();
     std::exception_ptr thrown;
     batch->evaluated = 0;
+    batch->prepared = false;
     if (!failed) {
       try {
         for (; batch->evaluated < batch->count; ++batch->evaluated) evaluate_(batch->rows[batch->evaluated]);
@@ -155,6 +165,18 @@ void UserRowPipeline::Run() {
       }
     }
     lock.lock();
+    if (thrown == nullptr && handedOver_.size() <= kHelperBehind) {
+      // The helper keeps up, so it takes the caller's next step for this
+      // batch.
+      lock.unlock();
+      try {
+        for (size_t i = 0; i < batch->evaluated; ++i) prepare_(batch->rows[i]);
+        batch->prepared = true;
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      lock.lock();
+    }
     --evaluating_;
     if (thrown != nullptr) failure_ = thrown;
     done_.push_back(batch);

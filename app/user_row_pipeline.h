@@ -1,8 +1,9 @@
-// Overlaps the three steps of a server's users: the caller reads a row from
-// the driver, a helper thread evaluates it (and logs what it finds), and the
-// caller writes its report row. Rows pass each step one at a time and in
-// the order they were read, so the log and the report read exactly as if
-// one thread had taken every row through all three steps.
+// Overlaps the steps of a server's users: the caller reads a row from the
+// driver, a helper thread evaluates it (and logs what it finds), either
+// thread prepares its report line, and the caller writes it. Rows are
+// evaluated one at a time and written one at a time, each in the order they
+// were read, so the log and the report read exactly as if one thread had
+// taken every row through every step.
 #pragma once
 
 #include <condition_variable>
@@ -20,12 +21,15 @@
 class UserRowPipeline {
  public:
   using Evaluate = std::function<void(UserRow&)>;
+  using Prepare = std::function<void(UserRow&)>;
   using Write = std::function<void(const UserRow&)>;
 
-  // `evaluate` runs on the helper thread, `write` on the caller's. When no
-  // thread can be started, both run on the caller's as each row is handed
-  // over.
-  UserRowPipeline(Evaluate evaluate, Write write);
+  // `evaluate` runs on the helper thread, `write` on the caller's.
+  // `prepare` must touch nothing but its row: it runs on the helper when no
+  // other rows wait for it there, and otherwise on the caller before
+  // `write`, so the busier side hands work to the other. When no thread can
+  // be started, all three run on the caller's as each row is handed over.
+  UserRowPipeline(Evaluate evaluate, Prepare prepare, Write write);
   // Evaluates the rows already handed over and writes them, then ends the
   // helper; a failure met here is not thrown, as the caller is already
   // leaving on one of its own.
@@ -57,6 +61,7 @@ class UserRowPipeline {
   void WriteDone(bool untilIdle);
 
   Evaluate evaluate_;
+  Prepare prepare_;
   Write write_;
   std::vector<std::unique_ptr<Batch>> batches_;
   Batch* filling_ = nullptr;  // the caller's only

@@ -73,13 +73,14 @@ std::string ExtractPatcherVersion(const std::string& moduleData, const std::stri
 void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
                      SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values);
 
-// One users-query row as read, owning the bytes its columns point at, and
-// the report values its evaluation gave.
+// One users-query row as read, owning the bytes its columns point at, with
+// the report values its evaluation gave and the report line they make.
 struct UserRow {
   UserColumns columns;
   BlobHolder patch;       // holds the bytes of columns.patchData
   std::string idProblem;  // why the Id could not be read; empty when it was
   UserReportValues values;
+  std::string reportLine;
 };
 
 // Reads the row the result set stands on into `row`; every column starts

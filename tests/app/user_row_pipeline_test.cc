@@ -20,6 +20,13 @@ void Feed(UserRowPipeline& pipeline, int32_t count) {
   }
 }
 
+// Prepares a row's line from its values, as the survey does; it may run on
+// either thread.
+void PrepareLine(UserRow& row) { row.reportLine = row.values.account + ";line"; }
+
+// Leaves rows as they are.
+void Nothing(UserRow&) {}
+
 std::vector<int32_t> Upto(int32_t count) {
   std::vector<int32_t> ids;
   for (int32_t i = 0; i < count; ++i) ids.push_back(i);
@@ -28,7 +35,7 @@ std::vector<int32_t> Upto(int32_t count) {
 
 TEST(UserRowPipelineTest, EveryRowIsEvaluatedOnTheHelperAndWrittenOnTheCallerInOrder) {
   const std::thread::id caller = std::this_thread::get_id();
-  for (int32_t count : {0, 1, kBatch - 1, kBatch, kBatch + 1, 10 * kBatch + 7}) {
+  for (int32_t count : {0, 1, kBatch - 1, kBatch, kBatch + 1, 40 * kBatch + 7}) {
     SCOPED_TRACE(count);
     std::vector<int32_t> evaluated;
     std::vector<int32_t> written;
@@ -40,10 +47,13 @@ TEST(UserRowPipelineTest, EveryRowIsEvaluatedOnTheHelperAndWrittenOnTheCallerInO
             evaluatedOnCaller |= std::this_thread::get_id() == caller;
             evaluated.push_back(row.columns.userId);
             row.values.account = "user" + std::to_string(row.columns.userId);
+            // A line left from the slot's last row must not survive.
+            row.reportLine = "stale";
           },
+          PrepareLine,
           [&](const UserRow& row) {
             writtenElsewhere |= std::this_thread::get_id() != caller;
-            EXPECT_EQ(row.values.account, "user" + std::to_string(row.columns.userId));
+            EXPECT_EQ(row.reportLine, "user" + std::to_string(row.columns.userId) + ";line");
             written.push_back(row.columns.userId);
           });
       Feed(pipeline, count);
@@ -66,16 +76,51 @@ TEST(UserRowPipelineTest, CallerWritesFinishedBatchesWhenAllAreWaitingForIt) {
       [](UserRow& row) {
         if (row.columns.userId % kBatch == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       },
-      [&](const UserRow& row) { written.push_back(row.columns.userId); });
-  Feed(pipeline, 12 * kBatch + 3);
+      Nothing, [&](const UserRow& row) { written.push_back(row.columns.userId); });
+  Feed(pipeline, 40 * kBatch + 3);
   pipeline.Finish();
-  EXPECT_EQ(written, Upto(12 * kBatch + 3));
+  EXPECT_EQ(written, Upto(40 * kBatch + 3));
+}
+
+// The report line is prepared by whichever side has room: the helper while
+// it keeps up, the caller while the helper is behind.
+TEST(UserRowPipelineTest, TheSideWithRoomPreparesTheLines) {
+  const std::thread::id caller = std::this_thread::get_id();
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+  for (bool helperSlow : {true, false}) {
+    SCOPED_TRACE(helperSlow);
+    int32_t onCaller = 0;
+    int32_t onHelper = 0;
+    int32_t written = 0;
+    UserRowPipeline pipeline(
+        [&](UserRow& row) {
+          row.values.account = std::to_string(row.columns.userId);
+          if (helperSlow && row.columns.userId % 16 == 0) pause();
+        },
+        [&](UserRow& row) {
+          (std::this_thread::get_id() == caller ? onCaller : onHelper)++;
+          PrepareLine(row);
+        },
+        [&](const UserRow& row) {
+          EXPECT_EQ(row.reportLine, std::to_string(row.columns.userId) + ";line");
+          ++written;
+        });
+    for (int32_t i = 0; i < 40 * kBatch; ++i) {
+      if (!helperSlow && i % 16 == 0) pause();
+      pipeline.NextSlot().columns.userId = i;
+      pipeline.Commit();
+    }
+    pipeline.Finish();
+    EXPECT_EQ(written, 40 * kBatch);
+    EXPECT_EQ(onCaller + onHelper, 40 * kBatch);
+    EXPECT_GT(helperSlow ? onCaller : onHelper, 0);
+  }
 }
 
 TEST(UserRowPipelineTest, FailedEvaluationIsThrownToTheCallerAndStopsTheRowsBehindIt) {
   // The failing row in the first batch, first in a later one, and in the
   // last, partly filled one.
-  for (int32_t failing : {5, 2 * kBatch, 6 * kBatch + 2}) {
+  for (int32_t failing : {5, 2 * kBatch, 30 * kBatch + 2}) {
     SCOPED_TRACE(failing);
     std::vector<int32_t> written;
     bool thrown = false;
@@ -84,8 +129,8 @@ TEST(UserRowPipelineTest, FailedEvaluationIsThrownToTheCallerAndStopsTheRowsBehi
           [failing](UserRow& row) {
             if (row.columns.userId == failing) throw std::runtime_error("bad row");
           },
-          [&](const UserRow& row) { written.push_back(row.columns.userId); });
-      Feed(pipeline, 6 * kBatch + 5);
+          Nothing, [&](const UserRow& row) { written.push_back(row.columns.userId); });
+      Feed(pipeline, 30 * kBatch + 5);
       pipeline.Finish();
     } catch (const std::runtime_error& e) {
       thrown = true;
@@ -102,8 +147,7 @@ TEST(UserRowPipelineTest, FailedWriteIsThrownToTheCaller) {
   int32_t writes = 0;
   bool thrown = false;
   try {
-    UserRowPipeline pipeline([](UserRow&) {},
-                             [&](const UserRow& row) {
+    UserRowPipeline pipeline(Nothing, Nothing, [&](const UserRow& row) {
                                ++writes;
                                if (row.columns.userId == kBatch + 3) throw std::runtime_error("disk full");
                              });
@@ -122,7 +166,7 @@ TEST(UserRowPipelineTest, FailedWriteIsThrownToTheCaller) {
 TEST(UserRowPipelineTest, LeavingWithoutFinishStillTakesTheHandedRowsThrough) {
   std::vector<int32_t> written;
   try {
-    UserRowPipeline pipeline([](UserRow&) {}, [&](const UserRow& row) { written.push_back(row.columns.userId); });
+    UserRowPipeline pipeline(Nothing, Nothing, [&](const UserRow& row) { written.push_back(row.columns.userId); });
     Feed(pipeline, 3 * kBatch + 9);
     throw std::runtime_error("cursor failed");
   } catch (const std::runtime_error&) {

@@ -124,8 +124,8 @@ void UserRowPipeline::WriteDone(bool untilIdle) {
       batch = done_.front();
       done_.pop_front();
     }
-    // Given back even when a write throws, so that the helper never waits
-    // for it.
+    // Given back even when a write throws: the caller may still need the
+    // batch for the rows it has yet to hand over.
     struct GiveBack {
       UserRowPipeline* self;
       Batch* batch;

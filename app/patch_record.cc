@@ -49,15 +49,12 @@ bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupResto
     LogMessage(1, "%s: Invalid blob data read from database.", kName);
     return false;
   }
-  // Reused from record to record: sized once for the most that is shown.
-  thread_local std::string hex;
-  hex.clear();
+  std::string hex;
   hex.reserve(2 + 2 * static_cast<size_t>(kMaxLoggedBytes));
   BytesToHexText(data, std::min(size, kMaxLoggedBytes), true, &hex);
   LogMessage(4, "%s: BLOB length = %ld, BLOB data = :%s:", kName, static_cast<long>(size), hex.c_str());
 
-  // Reused from record to record, so that its list keeps its room.
-  thread_local TagDataSet tags;
+  TagDataSet tags;
   tags.SetMinTagId(kTagAppsVersion);
   tags.SetMaxTagId(kTagLastHttpResponse);
   if (!tags.ParseTagData(data, static_cast<uint32_t>(size))) return false;

@@ -199,9 +199,7 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
     LogMessage(4, "Invalid file pointer");
     return false;
   }
-  // Kept from row to row, so that once the first row has sized it the rest
-  // allocate nothing.
-  thread_local std::string line;
+  std::string line;
   FormatUserRow(columns, values, &line);
   return WriteLine(file, line);
 }
@@ -223,10 +221,8 @@ void FormatUserRow(const ReportColumns& columns, const UserReportValues& values,
     line->pop_back();
     return;
   }
-  // Kept from row to row, so that their buffers are reused.
-  thread_local DelimitedRecord record;
-  thread_local std::string field;
-  record.Clear();
+  DelimitedRecord record;
+  std::string field;
   for (size_t i = 0; i < columns.size() && i < std::size(texts); ++i) {
     // Name and account are always quoted; the rest only when they must be.
     field.clear();

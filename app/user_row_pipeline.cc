@@ -1,7 +1,8 @@
 #include "app/user_row_pipeline.h"
 
-#include <system_error>
 #include <utility>
+
+#include "port/clock.h"
 
 namespace {
 
@@ -28,11 +29,19 @@ UserRowPipeline::UserRowPipeline(Evaluate evaluate, Prepare prepare, Write write
     batches_.push_back(std::make_unique<Batch>());
     free_.push_back(batches_.back().get());
   }
-  try {
-    thread_ = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
+  uint32_t threadId = 0;
+  int error = 0;
+  thread_ = os::NativeThread::CreateSuspended(&UserRowPipeline::Entry, this, &threadId, &error);
+  if (thread_) {
+    thread_->Resume();
+  } else {
     inline_ = true;
   }
+}
+
+uint32_t UserRowPipeline::Entry(void* self) {
+  static_cast<UserRowPipeline*>(self)->Run();
+  return 0;
 }
 
 UserRowPipeline::~UserRowPipeline() {
@@ -49,7 +58,8 @@ UserRowPipeline::~UserRowPipeline() {
     closing_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  thread_->Wait(os::kWaitForever);
+  thread_.reset();
 }
 
 UserRow& UserRowPipeline::NextSlot() {

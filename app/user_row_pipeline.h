@@ -7,16 +7,17 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "app/user_survey.h"
+#include "port/native_thread.h"
 
 class UserRowPipeline {
  public:
@@ -54,6 +55,7 @@ class UserRowPipeline {
  private:
   struct Batch;
 
+  static uint32_t Entry(void* self);
   void Run();
   void HandOver();
   // Writes the rows of the batches the helper is done with, in order; with
@@ -76,5 +78,7 @@ class UserRowPipeline {
   std::exception_ptr failure_;
   bool closing_ = false;
 
-  std::thread thread_;
+  // The platform's own thread, as every thread of the program: its
+  // thread-local data is released at its end the way the rest expects.
+  std::unique_ptr<os::NativeThread> thread_;
 };

@@ -217,9 +217,7 @@ void EvaluateReadRow(const UserRow& row, const std::string& serviceName, bool in
 
 void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,
                   std::set<int32_t>* syncUserIds, UserReportValues* values) {
-  // Kept from row to row, so that the texts and the patch bytes reuse their
-  // buffers.
-  thread_local UserRow read;
+  UserRow read;
   ReadUserRow(row, &read);
   EvaluateReadRow(read, serviceName, RunSettings::Instance().GetInvokeSync(), counters, syncUserIds, values);
 }

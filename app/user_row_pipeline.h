@@ -26,10 +26,13 @@ class UserRowPipeline {
   using Write = std::function<void(const UserRow&)>;
 
   // `evaluate` runs on the helper thread, `write` on the caller's.
-  // `prepare` must touch nothing but its row: it runs on the helper when no
-  // other rows wait for it there, and otherwise on the caller before
-  // `write`, so the busier side hands work to the other. When no thread can
-  // be started, all three run on the caller's as each row is handed over.
+  // `prepare` must touch nothing but its row: it runs on the helper while
+  // few rows wait for it there, and otherwise on the caller before `write`,
+  // so the busier side hands work to the other. When no thread can be
+  // started, all three run on the caller's as each row is handed over. The
+  // helper ends with the pipeline: what it runs keeps no thread-local
+  // objects with destructors, which the Windows build may run after their
+  // storage is gone.
   UserRowPipeline(Evaluate evaluate, Prepare prepare, Write write);
   // Evaluates the rows already handed over and writes them, then ends the
   // helper; a failure met here is not thrown, as the caller is already

@@ -1,8 +1,10 @@
 #include "log/log_queue.h"
 
 #include <chrono>
+#include <new>
 
 #include "port/clock.h"
+#include "port/thread_slot.h"
 
 namespace {
 
@@ -15,11 +17,31 @@ void FreeChain(LogEvent* e) {
 }
 
 // Pooled records a logging thread took for itself; freed when it ends.
+// Held through the platform's thread slot rather than as a thread_local
+// object: the Windows build can release a thread_local's storage before its
+// destructor runs, and threads that log and then end are common here (the
+// timer, each server's row helper).
 struct LocalRecords {
   const LogQueue* owner = nullptr;
   LogEvent* head = nullptr;
   ~LocalRecords() { FreeChain(head); }
 };
+
+void ReleaseLocalRecords(void* local) { delete static_cast<LocalRecords*>(local); }
+
+// This thread's list, made on its first log call; null only when the
+// system has no thread slot left (or memory), when records are made afresh.
+LocalRecords* ThisThreadsRecords() {
+  static os::ThreadSlot* const slot = new os::ThreadSlot(ReleaseLocalRecords);
+  auto* local = static_cast<LocalRecords*>(slot->Get());
+  if (local || !slot->IsValid()) return local;
+  local = new (std::nothrow) LocalRecords;
+  if (local && !slot->Set(local)) {
+    delete local;
+    local = nullptr;
+  }
+  return local;
+}
 
 }  // namespace
 
@@ -58,29 +80,30 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   // A caller takes a whole batch at once into a list of its own, so a busy
   // caller meets the logging thread at the pool lock once per batch rather
   // than once per record.
-  thread_local LocalRecords local;
-  if (local.owner != this) {
-    FreeChain(local.head);
-    local.head = nullptr;
-    local.owner = this;
+  LocalRecords* local = ThisThreadsRecords();
+  if (!local) return std::make_unique<LogEvent>();
+  if (local->owner != this) {
+    FreeChain(local->head);
+    local->head = nullptr;
+    local->owner = this;
   }
-  if (!local.head) {
+  if (!local->head) {
     std::lock_guard<std::mutex> guard(poolLock_);
     if (!pool_.empty()) {
-      local.head = pool_.back().head;
+      local->head = pool_.back().head;
       pooledBytes_ -= pool_.back().bytes;
       pool_.pop_back();
     }
   }
-  LogEvent* e = local.head;
+  LogEvent* e = local->head;
   if (!e) return std::make_unique<LogEvent>();
-  local.head = e->next;
+  local->head = e->next;
   // Pooled records lie scattered. The next one was fetched ahead on the
   // call before, so the room its log call writes and the record after it
   // can be on their way while this one is filled.
-  if (local.head) {
-    __builtin_prefetch(local.head->print.Storage(), 1);
-    if (local.head->next) __builtin_prefetch(local.head->next, 1);
+  if (local->head) {
+    __builtin_prefetch(local->head->print.Storage(), 1);
+    if (local->head->next) __builtin_prefetch(local->head->next, 1);
   }
   e->next = nullptr;
   return std::unique_ptr<LogEvent>(e);

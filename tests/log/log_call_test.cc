@@ -218,3 +218,51 @@ TEST(LogQueuePool, TheBatchGivenBackLastIsReusedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Threads that log and then end, each taking pooled records for itself and
+// ending with most of them unused: what each logged arrives whole, and the
+// records it held are given back at its end (a leak check sees any that are
+// not). The Windows build once kept them in a thread_local object, whose
+// storage can be released there before its destructor runs.
+TEST(LogQueuePool, ThreadsThatLogAndEndLoseNothing) {
+  LogQueue queue;
+  queue.SetRunning(true);
+  constexpr uint32_t kThreads = 48;
+  constexpr uint32_t kPooled = 400;
+  constexpr uint32_t kPerThread = 60;
+  for (uint32_t t = 0; t < kThreads; t += 2) {
+    // Two pooled batches, one for each of the next two threads.
+    for (int batch = 0; batch < 2; ++batch) {
+      for (uint32_t i = 0; i < kPooled; ++i) queue.Append(new LogEvent);
+      queue.Recycle(queue.TakeChain());
+    }
+    std::thread pair[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+      pair[k] = std::thread([&queue, id = t + k] {
+        for (uint32_t i = 0; i < kPerThread; ++i) {
+          auto record = queue.NewRecord();
+          record->print.Clear();
+          record->eventId = id * 1000 + i;
+          queue.Append(record.release());
+        }
+      });
+    }
+    for (auto& thread : pair) thread.join();
+    int32_t taken = 0;
+    LogEvent* chain = queue.TakeChain(&taken);
+    ASSERT_EQ(taken, static_cast<int32_t>(2 * kPerThread));
+    uint32_t next[2] = {0, 0};
+    for (LogEvent* e = chain; e; e = e->next) {
+      const uint32_t k = e->eventId / 1000 - t;
+      ASSERT_LT(k, 2u) << e->eventId;
+      EXPECT_EQ(e->eventId % 1000, next[k]++);
+    }
+    EXPECT_EQ(next[0], kPerThread);
+    EXPECT_EQ(next[1], kPerThread);
+    queue.Recycle(chain);
+  }
+}
+
+}  // namespace

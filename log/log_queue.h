@@ -26,8 +26,12 @@ class LogQueue {
   // the same, so a stalled logging thread never loses records or hangs the
   // program.
   static constexpr uint32_t kLongestWaitMs = 500;
-  // Bytes of records (texts included) kept for reuse.
-  static constexpr size_t kPoolBytes = size_t{4} << 20;
+  // Bytes of records (texts included) kept for reuse: two full queues of
+  // records of up to 1 KB, a typical line's taking well under that. A
+  // logging thread that lags writes one full queue while callers fill the
+  // next, so with less room every catch-up would free records that the
+  // next backlog makes anew, on the callers' threads.
+  static constexpr size_t kPoolBytes = 2 * size_t{kDefaultLimit} * 1024;
 
   LogQueue() = default;
   ~LogQueue();  // frees records still queued, unwritten

@@ -19,9 +19,11 @@
 class LogQueue {
  public:
   // Records queued at which callers start to wait, unless the logger's
-  // queue limit asks for more: some 15 ms of a busy caller's records, so
-  // that a write the system holds up briefly does not stop the caller.
-  static constexpr int32_t kDefaultLimit = 16384;
+  // queue limit asks for more: some 7 ms of a busy caller's records, so
+  // that a write the system holds up briefly does not stop the caller. A
+  // lagging logging thread holds twice this many records (the queue and
+  // the batch it writes), which is what a backlog costs in memory.
+  static constexpr int32_t kDefaultLimit = 8192;
   // The longest a caller waits for room; the record is queued after it all
   // the same, so a stalled logging thread never loses records or hangs the
   // program.

@@ -1,5 +1,6 @@
 #include "log/log_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -186,7 +187,8 @@ void LogQueue::Recycle(LogEvent* chain) {
   size_t room;
   {
     std::lock_guard<std::mutex> guard(poolLock_);
-    room = pooledBytes_ < kPoolBytes ? kPoolBytes - pooledBytes_ : 0;
+    const size_t most = PoolRoom();
+    room = pooledBytes_ < most ? most - pooledBytes_ : 0;
   }
   // The records are kept as they come, linked as they were queued and with
   // their texts in place: the logging thread only reads them, and the log
@@ -207,6 +209,10 @@ void LogQueue::Recycle(LogEvent* chain) {
   std::lock_guard<std::mutex> guard(poolLock_);
   pool_.push_back({chain, keptBytes});
   pooledBytes_ += keptBytes;
+}
+
+size_t LogQueue::PoolRoom() const {
+  return std::max(kPoolBytes, 2 * static_cast<size_t>(Limit()) * kPooledRecordBytes);
 }
 
 size_t LogQueue::PooledBytes() {

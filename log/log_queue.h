@@ -32,8 +32,10 @@ class LogQueue {
   // records of up to 1 KB, a typical line's taking well under that. A
   // logging thread that lags writes one full queue while callers fill the
   // next, so with less room every catch-up would free records that the
-  // next backlog makes anew, on the callers' threads.
-  static constexpr size_t kPoolBytes = 2 * size_t{kDefaultLimit} * 1024;
+  // next backlog makes anew, on the callers' threads. A larger limit
+  // (SetLimit) raises the room in proportion.
+  static constexpr size_t kPooledRecordBytes = 1024;
+  static constexpr size_t kPoolBytes = 2 * size_t{kDefaultLimit} * kPooledRecordBytes;
 
   LogQueue() = default;
   ~LogQueue();  // frees records still queued, unwritten
@@ -76,8 +78,10 @@ class LogQueue {
   // wipes, what the last use left), the rest are freed and wiped.
   void Recycle(LogEvent* chain);
   int32_t Count() const { return count_.load(std::memory_order_relaxed); }
-  // Bytes held by the pool's records.
+  // Bytes held by the pool's records, and the most it keeps at the
+  // current limit.
   size_t PooledBytes();
+  size_t PoolRoom() const;
 
   // Unlinks everything (tests and the logger's final clean-up).
   std::vector<std::unique_ptr<LogEvent>> TakeAll();

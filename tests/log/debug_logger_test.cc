@@ -459,7 +459,7 @@ TEST_F(DebugLoggerTest, AQueueBehindASlowFileStaysBoundedAndLosesNothing) {
   // Other threads (the timer thread's notices) may add a record or two.
   EXPECT_GE(longest, LogQueue::kDefaultLimit - 4) << "the sink did not lag: nothing was bounded";
   EXPECT_LE(longest, LogQueue::kDefaultLimit + 4) << "callers wait for room instead of growing the queue";
-  EXPECT_LE(Logger().Queue().PooledBytes(), LogQueue::kPoolBytes);
+  EXPECT_LE(Logger().Queue().PooledBytes(), Logger().Queue().PoolRoom());
   int next = 0;
   for (const auto& message : FileMessages(dir_.File("slow.txt"))) {
     int i = -1;

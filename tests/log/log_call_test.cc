@@ -224,31 +224,35 @@ namespace {
 // A logging thread that falls behind writes one full queue while callers
 // fill the next, so two queues' worth of records are in use at once. Once
 // that many exist, callers and the logging thread pass the same records
-// round: none is freed and made anew however long the backlog lasts. Each
-// record carries a text of a typical log line's length.
+// round: none is freed and made anew however long the backlog lasts, at the
+// default limit or a larger one. Each record carries a text of a typical
+// log line's length.
 TEST(LogQueuePool, ABacklogReusesItsRecordsInsteadOfMakingNewOnes) {
-  LogQueue queue;
-  queue.SetRunning(true);
-  const std::u16string line(100, u'x');
-  LogEvent* written = nullptr;
-  for (int cycle = 0; cycle < 6; ++cycle) {
-    int fresh = 0;
-    for (int32_t i = 0; i < queue.Limit(); ++i) {
-      auto record = queue.NewRecord();
-      if (record->eventId == 0) ++fresh;  // a pooled record keeps its last id
-      record->eventId = 1;
-      record->print.Clear();
-      record->message.Assign(line.c_str());
-      queue.Append(record.release());
+  for (int32_t limit : {LogQueue::kDefaultLimit, 4 * LogQueue::kDefaultLimit}) {
+    LogQueue queue;
+    queue.SetRunning(true);
+    queue.SetLimit(limit);
+    const std::u16string line(100, u'x');
+    LogEvent* written = nullptr;
+    for (int cycle = 0; cycle < 6; ++cycle) {
+      int fresh = 0;
+      for (int32_t i = 0; i < limit; ++i) {
+        auto record = queue.NewRecord();
+        if (record->eventId == 0) ++fresh;  // a pooled record keeps its last id
+        record->eventId = 1;
+        record->print.Clear();
+        record->message.Assign(line.c_str());
+        queue.Append(record.release());
+      }
+      queue.Recycle(written);
+      written = queue.TakeChain();
+      if (cycle >= 2) {
+        EXPECT_EQ(0, fresh) << "limit " << limit << ", cycle " << cycle;
+      }
+      EXPECT_LE(queue.PooledBytes(), queue.PoolRoom());
     }
     queue.Recycle(written);
-    written = queue.TakeChain();
-    if (cycle >= 2) {
-      EXPECT_EQ(0, fresh) << "cycle " << cycle;
-    }
-    EXPECT_LE(queue.PooledBytes(), LogQueue::kPoolBytes);
   }
-  queue.Recycle(written);
 }
 
 // Threads that log and then end, each taking pooled records for itself and

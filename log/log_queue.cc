@@ -212,7 +212,7 @@ void LogQueue::Recycle(LogEvent* chain) {
 }
 
 size_t LogQueue::PoolRoom() const {
-  return std::max(kPoolBytes, 2 * static_cast<size_t>(Limit()) * kPooledRecordBytes);
+  return 2 * static_cast<size_t>(std::max(Limit(), kDefaultLimit)) * kPooledRecordBytes;
 }
 
 size_t LogQueue::PooledBytes() {

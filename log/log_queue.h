@@ -28,14 +28,9 @@ class LogQueue {
   // the same, so a stalled logging thread never loses records or hangs the
   // program.
   static constexpr uint32_t kLongestWaitMs = 500;
-  // Bytes of records (texts included) kept for reuse: two full queues of
-  // records of up to 1 KB, a typical line's taking well under that. A
-  // logging thread that lags writes one full queue while callers fill the
-  // next, so with less room every catch-up would free records that the
-  // next backlog makes anew, on the callers' threads. A larger limit
-  // (SetLimit) raises the room in proportion.
+  // What the pool keeps room for per record of the queue limit (PoolRoom):
+  // 1 KB, a typical line's record taking well under that.
   static constexpr size_t kPooledRecordBytes = 1024;
-  static constexpr size_t kPoolBytes = 2 * size_t{kDefaultLimit} * kPooledRecordBytes;
 
   LogQueue() = default;
   ~LogQueue();  // frees records still queued, unwritten
@@ -78,9 +73,13 @@ class LogQueue {
   // wipes, what the last use left), the rest are freed and wiped.
   void Recycle(LogEvent* chain);
   int32_t Count() const { return count_.load(std::memory_order_relaxed); }
-  // Bytes held by the pool's records, and the most it keeps at the
-  // current limit.
+  // Bytes held by the pool's records.
   size_t PooledBytes();
+  // The most bytes the pool keeps: two full queues at the current limit
+  // (never below the default). A logging thread that lags writes one full
+  // queue while callers fill the next, so with less room every catch-up
+  // would free records that the next backlog makes anew, on the callers'
+  // threads.
   size_t PoolRoom() const;
 
   // Unlinks everything (tests and the logger's final clean-up).

@@ -15,8 +15,9 @@
 # (/usr/bin/time -v) of each, the ratios quorlen/floor and quorlen/shell, the
 # difference in peak memory between quorlen and the floor, and quorlen's own
 # split of its time (QUORLEN_TIMINGS=1: connect, execute, rows, and the final
-# log drain measured around StopLogger). The machine's load is printed
-# before and after.
+# log drain measured around StopLogger) beside the floor's (connect, execute,
+# fetch, close), so that the driver's share of a run can be told from
+# quorlen's own. The machine's load is printed before and after.
 #
 # QUORLEN_BENCH_RUNS=n runs each program n times, the three in turn, and
 # keeps each one's fastest run (peak memory: the largest seen). QUORLEN_BENCH_COMPARE=<quorlen binary>
@@ -141,6 +142,7 @@ masked_log() {
 }
 
 summary=()
+floor_split=()
 compared=()
 scaling=()
 cases=()
@@ -190,6 +192,7 @@ report_case() {
   report=$(ls "$out"/Quorlen_BENCH1_*.csv)
   log=$(ls "$out"/Quorlen_Log_*.txt)
   timings=$(sed -n 's/^timings: //p' "$work/best-err-$name-quorlen.txt")
+  floor_split+=("$(printf "%-14s %s" "$name" "$(sed -n 's/^timings: //p' "$work/best-err-$name-floor.txt")")")
 
   echo "-- $name"
   echo "   rows: shell $rows, floor $floor_rows, report $(($(wc -l <"$report") - 1)); log $(du -h "$log" | cut -f1)," \
@@ -239,6 +242,15 @@ scale_line() {
   for program in shell floor quorlen; do
     line+=$(printf "  %s %6.2f" "$program" "$(awk -v a="${best_wall[$kind-$large-$program]}" \
       -v b="${best_wall[$kind-$small-$program]}" 'BEGIN { print (b > 0 ? a / b : 0) }')")
+  done
+  scaling+=("$line")
+  # The driver's execute alone, from the same fastest runs.
+  line=$(printf "%-10s %9s users / %-9s  execute:" "$kind" "$large" "$small")
+  for program in floor quorlen; do
+    local big little
+    big=$(sed -n 's/^timings: .*execute \([0-9.]*\) s.*/\1/p' "$work/best-err-$kind-$large-$program.txt")
+    little=$(sed -n 's/^timings: .*execute \([0-9.]*\) s.*/\1/p' "$work/best-err-$kind-$small-$program.txt")
+    line+=$(printf "  %s %6.2f" "$program" "$(awk -v a="${big:-0}" -v b="${little:-0}" 'BEGIN { print (b > 0 ? a / b : 0) }')")
   done
   scaling+=("$line")
 }
@@ -295,6 +307,8 @@ echo "== wall seconds (fastest of $runs), ratios, peak memory MB, quorlen's own 
 printf "%-14s %7s %7s %7s %6s %6s   %6s %6s %6s %6s   %s\n" case shell floor quorlen q/flr q/sh \
   sh-MB flr-MB q-MB q-flr "quorlen timings"
 for line in "${summary[@]}"; do echo "$line"; done
+echo "== the floor's own split (its fastest run)"
+for line in "${floor_split[@]}"; do echo "$line"; done
 if [ "${#compared[@]}" -gt 0 ]; then
   echo "== the other build ($QUORLEN_BENCH_COMPARE) in the same rounds"
   printf "%-14s %7s %7s %6s %7s %6s   %6s\n" case floor other o/flr quorlen q/flr o-MB

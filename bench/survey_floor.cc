@@ -6,10 +6,13 @@
 //   survey_floor <connection text> <file with the query> [forward|static]
 //
 // "static" asks the driver for a static cursor read a rowset at a time, to
-// see what such a cursor costs the driver. Prints the number of rows.
+// see what such a cursor costs the driver. Prints the number of rows, and on
+// standard error its own split of the time (connect, execute, fetch, close)
+// to set beside quorlen's.
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -34,6 +37,15 @@ void Fail(const char* what, SQLSMALLINT type, SQLHANDLE handle) {
   SQLGetDiagRecA(type, handle, 1, state, &native, message, sizeof message, &length);
   std::fprintf(stderr, "survey_floor: %s failed: [%s] %s\n", what, state, message);
   std::exit(1);
+}
+
+// Seconds since the last call (or since the program started).
+double Lap() {
+  static auto last = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - last).count();
+  last = now;
+  return seconds;
 }
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -70,6 +82,7 @@ int main(int argc, char** argv) {
   while (!sql.empty() && (sql.back() == '\n' || sql.back() == '\r')) sql.pop_back();
   const bool scrollable = argc > 3 && std::strcmp(argv[3], "static") == 0;
 
+  Lap();
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -80,12 +93,14 @@ int main(int argc, char** argv) {
   if (!Ok(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
     Fail("SQLDriverConnect", SQL_HANDLE_DBC, dbc);
   }
+  const double connectSeconds = Lap();
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
   if (scrollable) {
     SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
   }
   std::vector<SQLWCHAR> statement = Wide(sql);
   if (!Ok(SQLExecDirectW(stmt, statement.data(), SQL_NTS))) Fail("SQLExecDirect", SQL_HANDLE_STMT, stmt);
+  const double executeSeconds = Lap();
 
   SQLSMALLINT columns = 0;
   SQLNumResultCols(stmt, &columns);
@@ -132,10 +147,14 @@ int main(int argc, char** argv) {
     }
     ++rows;
   }
+  const double fetchSeconds = Lap();
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
+  const double closeSeconds = Lap();
   std::printf("%ld rows, %zu bytes\n", rows, bytes);
+  std::fprintf(stderr, "timings: connect %.3f s, execute %.3f s, fetch %.3f s, close %.3f s\n", connectSeconds,
+               executeSeconds, fetchSeconds, closeSeconds);
   return 0;
 }

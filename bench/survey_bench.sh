@@ -110,8 +110,9 @@ seconds() {  # "m:ss.ss" or "h:mm:ss" -> seconds
 
 # Runs "$@" once under /usr/bin/time -v in directory $2 (- for none) and
 # keeps, per name $1, the fastest wall time (best_wall[$1], its stderr in
-# best-err-$1.txt) and the largest peak memory (peak_kb[$1]).
-declare -A best_wall peak_kb
+# best-err-$1.txt, its processor time, user and system, in best_cpu[$1]), the
+# slowest (worst_wall[$1]) and the largest peak memory (peak_kb[$1]).
+declare -A best_wall best_cpu worst_wall peak_kb
 measure() {
   local name=$1 dir=$2
   shift 2
@@ -126,7 +127,12 @@ measure() {
   kb=$(field "$work/time-$name" "Maximum resident set size")
   if [ -z "${best_wall[$name]:-}" ] || awk -v a="$wall" -v b="${best_wall[$name]}" 'BEGIN { exit !(a < b) }'; then
     best_wall[$name]=$wall
+    best_cpu[$name]=$(awk -v u="$(field "$work/time-$name" "User time (seconds)")" \
+      -v s="$(field "$work/time-$name" "System time (seconds)")" 'BEGIN { print u + s }')
     cp "$work/err-$name.txt" "$work/best-err-$name.txt"
+  fi
+  if [ -z "${worst_wall[$name]:-}" ] || awk -v a="$wall" -v b="${worst_wall[$name]}" 'BEGIN { exit !(a > b) }'; then
+    worst_wall[$name]=$wall
   fi
   if [ "$kb" -gt "${peak_kb[$name]:-0}" ]; then peak_kb[$name]=$kb; fi
 }
@@ -309,6 +315,18 @@ printf "%-14s %7s %7s %7s %6s %6s   %6s %6s %6s %6s   %s\n" case shell floor quo
 for line in "${summary[@]}"; do echo "$line"; done
 echo "== the floor's own split (its fastest run)"
 for line in "${floor_split[@]}"; do echo "$line"; done
+# How far the machine's speed moved during the run: the same program's
+# fastest and slowest rounds, and the processor time of the fastest.
+echo "== wall seconds of the fastest and slowest round, processor seconds (user + system) of the fastest"
+printf "%-14s   %-20s %-20s %-20s\n" case shell floor quorlen
+for name in "${cases[@]}"; do
+  line=$(printf "%-14s" "$name")
+  for program in shell floor quorlen; do
+    line+=$(printf "   %5.2f-%-5.2f cpu %5.2f" "${best_wall[$name-$program]}" "${worst_wall[$name-$program]}" \
+      "${best_cpu[$name-$program]}")
+  done
+  echo "$line"
+done
 if [ "${#compared[@]}" -gt 0 ]; then
   echo "== the other build ($QUORLEN_BENCH_COMPARE) in the same rounds"
   printf "%-14s %7s %7s %6s %7s %6s   %6s\n" case floor other o/flr quorlen q/flr o-MB

@@ -316,7 +316,8 @@ for line in "${summary[@]}"; do echo "$line"; done
 echo "== the floor's own split (its fastest run)"
 for line in "${floor_split[@]}"; do echo "$line"; done
 # How far the machine's speed moved during the run: the same program's
-# fastest and slowest rounds, and the processor time of the fastest.
+# fastest and slowest rounds, and the processor time of the fastest (the
+# program's own: a PostgreSQL server's work for it is not counted).
 echo "== wall seconds of the fastest and slowest round, processor seconds (user + system) of the fastest"
 printf "%-14s   %-20s %-20s %-20s\n" case shell floor quorlen
 for name in "${cases[@]}"; do

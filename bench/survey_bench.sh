@@ -104,6 +104,8 @@ sqlite_blob() { echo "X'$1'"; }
 pg_blob() { echo "decode('$1','hex')"; }
 
 field() { grep -F "$2" "$1" | sed 's/.*: //'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > 0 ? a / b : 0) }'; }  # a / b, 0 when b is 0
+less() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }                # true when a < b
 seconds() {  # "m:ss.ss" or "h:mm:ss" -> seconds
   awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }' <<<"$1"
 }
@@ -125,13 +127,13 @@ measure() {
   local wall kb
   wall=$(seconds "$(field "$work/time-$name" "Elapsed (wall clock)")")
   kb=$(field "$work/time-$name" "Maximum resident set size")
-  if [ -z "${best_wall[$name]:-}" ] || awk -v a="$wall" -v b="${best_wall[$name]}" 'BEGIN { exit !(a < b) }'; then
+  if [ -z "${best_wall[$name]:-}" ] || less "$wall" "${best_wall[$name]}"; then
     best_wall[$name]=$wall
     best_cpu[$name]=$(awk -v u="$(field "$work/time-$name" "User time (seconds)")" \
       -v s="$(field "$work/time-$name" "System time (seconds)")" 'BEGIN { print u + s }')
     cp "$work/err-$name.txt" "$work/best-err-$name.txt"
   fi
-  if [ -z "${worst_wall[$name]:-}" ] || awk -v a="$wall" -v b="${worst_wall[$name]}" 'BEGIN { exit !(a > b) }'; then
+  if [ -z "${worst_wall[$name]:-}" ] || less "${worst_wall[$name]}" "$wall"; then
     worst_wall[$name]=$wall
   fi
   if [ "$kb" -gt "${peak_kb[$name]:-0}" ]; then peak_kb[$name]=$kb; fi
@@ -204,8 +206,8 @@ report_case() {
   echo "   rows: shell $rows, floor $floor_rows, report $(($(wc -l <"$report") - 1)); log $(du -h "$log" | cut -f1)," \
     "$(wc -l <"$log") lines"
   summary+=("$(printf "%-14s %7.2f %7.2f %7.2f %6.2f %6.2f   %6d %6d %6d %6d   %s" "$name" "$shell_wall" \
-    "$floor_wall" "$q_wall" "$(awk -v a="$q_wall" -v b="$floor_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
-    "$(awk -v a="$q_wall" -v b="$shell_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$((shell_kb / 1024))" \
+    "$floor_wall" "$q_wall" "$(ratio "$q_wall" "$floor_wall")" \
+    "$(ratio "$q_wall" "$shell_wall")" "$((shell_kb / 1024))" \
     "$((floor_kb / 1024))" "$((q_kb / 1024))" "$(((q_kb - floor_kb) / 1024))" "$timings")")
 
   if [ -n "${QUORLEN_BENCH_COMPARE:-}" ]; then
@@ -213,8 +215,8 @@ report_case() {
     local old=$work/old-$name
     local c_wall=${best_wall[$name-compare]}
     compared+=("$(printf "%-14s %7.2f %7.2f %6.2f %7.2f %6.2f   %6d" "$name" "$floor_wall" "$c_wall" \
-      "$(awk -v a="$c_wall" -v b="$floor_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$q_wall" \
-      "$(awk -v a="$q_wall" -v b="$floor_wall" 'BEGIN { print (b > 0 ? a / b : 0) }')" \
+      "$(ratio "$c_wall" "$floor_wall")" "$q_wall" \
+      "$(ratio "$q_wall" "$floor_wall")" \
       "$((peak_kb[$name-compare] / 1024))")")
     if cmp -s "$report" "$old"/Quorlen_BENCH1_*.csv; then echo "   report: byte for byte as the other build's"
     else echo "   report: DIFFERS from the other build's"; fi
@@ -239,6 +241,13 @@ report_case() {
   if [ "${QUORLEN_BENCH_KEEP:-0}" != 1 ]; then rm -rf "$out"; fi
 }
 
+# The execute phase of $1's fastest run, from its own split of its time.
+execute_seconds() {
+  local seconds
+  seconds=$(sed -n 's/^timings: .*execute \([0-9.]*\) s.*/\1/p' "$work/best-err-$1.txt")
+  echo "${seconds:-0}"
+}
+
 # Time of the largest size over that of the smallest, per program: $1 the
 # database kind.
 scale_line() {
@@ -246,17 +255,15 @@ scale_line() {
   local line
   line=$(printf "%-10s %9s users / %-9s" "$kind" "$large" "$small")
   for program in shell floor quorlen; do
-    line+=$(printf "  %s %6.2f" "$program" "$(awk -v a="${best_wall[$kind-$large-$program]}" \
-      -v b="${best_wall[$kind-$small-$program]}" 'BEGIN { print (b > 0 ? a / b : 0) }')")
+    line+=$(printf "  %s %6.2f" "$program" "$(ratio "${best_wall[$kind-$large-$program]}" \
+      "${best_wall[$kind-$small-$program]}")")
   done
   scaling+=("$line")
   # The driver's execute alone, from the same fastest runs.
   line=$(printf "%-10s %9s users / %-9s  execute:" "$kind" "$large" "$small")
   for program in floor quorlen; do
-    local big little
-    big=$(sed -n 's/^timings: .*execute \([0-9.]*\) s.*/\1/p' "$work/best-err-$kind-$large-$program.txt")
-    little=$(sed -n 's/^timings: .*execute \([0-9.]*\) s.*/\1/p' "$work/best-err-$kind-$small-$program.txt")
-    line+=$(printf "  %s %6.2f" "$program" "$(awk -v a="${big:-0}" -v b="${little:-0}" 'BEGIN { print (b > 0 ? a / b : 0) }')")
+    line+=$(printf "  %s %6.2f" "$program" "$(ratio "$(execute_seconds "$kind-$large-$program")" \
+      "$(execute_seconds "$kind-$small-$program")")")
   done
   scaling+=("$line")
 }

@@ -4,17 +4,19 @@
 #include <string>
 
 #include "app/run_settings.h"
+#include "app/driver_diagnostic.h"
 #include "db/ado_connection_item.h"
 #include "db/connection_text.h"
+#include "db/driver_connection_rules.h"
 #include "log/log_message.h"
-#include "port/ado/connection_string.h"
-#include "port/ado/driver_list.h"
 #include "port/secure_memory.h"
 
 namespace {
 
-constexpr char kDatabaseAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;uid=%s;pwd=%s";
-constexpr char kWindowsAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;Trusted_Connection=yes";
+// Each form ends in what the registered driver needs after the values (see
+// DriverConnectionRules::Trailer).
+constexpr char kDatabaseAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;uid=%s;pwd=%s%s";
+constexpr char kWindowsAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;Trusted_Connection=yes%s";
 
 constexpr char kDriverName[] = "SQL Server";
 
@@ -23,23 +25,24 @@ constexpr char kDriverName[] = "SQL Server";
 // ending early and adding or changing a keyword.
 class ValueQuoter {
  public:
-  ValueQuoter() : quoting_(os::ado::QuotingOfDriver(os::ado::DriverLibrary(kDriverName))) {}
+  ValueQuoter() : rules_(kDriverName) {}
 
   // A quoted copy of a value that may be secret, wiped when it goes; false
   // after logging which value was refused (never the value itself).
   bool Quote(const char* what, const std::string& value, os::Secret* quoted) {
     std::string text;
-    const bool ok = os::ado::QuoteConnectionValue(value, quoting_, &text);
+    const bool ok = rules_.Quote(value, &text);
     *quoted = os::Secret(std::move(text));
     if (!ok) {
       LogMessage(1, "The %s holds a character that the '%s' driver cannot take safely (%s); nothing was sent to it",
-                 what, kDriverName, quoting_ == os::ado::ValueQuoting::kNone ? "';'" : "'}'");
+                 what, kDriverName, rules_.RefusedCharacter());
     }
     return ok;
   }
+  const char* Trailer() const { return rules_.Trailer().c_str(); }
 
  private:
-  os::ado::ValueQuoting quoting_;
+  DriverConnectionRules rules_;
 };
 
 }  // namespace
@@ -52,6 +55,7 @@ bool RunSettings::OpenConnection(const char* connectionText) {
   item->SetCommandTimeout(0);
   if (!connected) {
     LogMessage(4, "...connection failed (%s).", item->GetLastErrorText());
+    lastFailure_ = DriverDiagnostic::From(*item);
     return false;
   }
   connection_ = std::move(item);
@@ -84,11 +88,11 @@ bool SetupDatabaseConnection() {
       os::WipeString(password);
       if (safe) {
         fits = text.Format(kDatabaseAuthForm, quotedServer.c_str(), quotedDatabase.c_str(), quotedLogin.c_str(),
-                           quotedPassword.c_str());
+                           quotedPassword.c_str(), quoter.Trailer());
       }
     } else {
       LogMessage(4, "Authentication Type: Windows Authentication");
-      if (safe) fits = text.Format(kWindowsAuthForm, quotedServer.c_str(), quotedDatabase.c_str());
+      if (safe) fits = text.Format(kWindowsAuthForm, quotedServer.c_str(), quotedDatabase.c_str(), quoter.Trailer());
     }
   }
   if (!safe) {
@@ -108,7 +112,10 @@ bool SetupDatabaseConnection() {
   // Not needed again: the connection is the only thing it opens.
   if (opened) settings.WipeDbPassword();
   if (!opened) {
+    const DriverDiagnostic& failure = settings.GetLastDriverDiagnostic();
+    failure.Log();
     LogMessage(1, "Failed to open database connection");
+    failure.LogConnectAdvice(settings.GetDbAuth(), server, database);
     return false;
   }
   LogMessage(2, "Database connection opened!");

@@ -66,6 +66,7 @@ void RunSettings::ApplyOptions(const CommandLineParser& parser) {
 
 void RunSettings::Reset() {
   ReleaseConnection(connection_);
+  lastFailure_ = DriverDiagnostic();
   dbAuth_ = false;
   allServers_ = false;
   invokeSync_ = false;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "app/driver_diagnostic.h"
+
 class ADOConnectionItem;
 class CommandLineParser;
 
@@ -27,6 +29,8 @@ class RunSettings {
   bool OpenConnection(const char* connectionText);
 
   ADOConnectionItem* GetConnection() const { return connection_.get(); }
+  // What the driver said of the last connect that OpenConnection saw fail.
+  const DriverDiagnostic& GetLastDriverDiagnostic() const { return lastFailure_; }
   // Gives up the held connection without disconnecting it (tests).
   std::unique_ptr<ADOConnectionItem> TakeConnection();
 
@@ -83,6 +87,7 @@ class RunSettings {
 
  private:
   std::unique_ptr<ADOConnectionItem> connection_;
+  DriverDiagnostic lastFailure_;
   bool dbAuth_ = false;
   bool allServers_ = false;
   bool invokeSync_ = false;

@@ -67,7 +67,7 @@ Result ADOConnectionItem::Guarded(const char* name, Result failed, Body body, On
     return body();
   } catch (const ComError& error) {
     onComError(error);
-    SetDriverDiagnostic(error.SqlState(), error.NativeError());
+    SetDriverDiagnostic(error.SqlState(), error.NativeError(), WideToAnsi(error.Description()));
     return failed;
   } catch (...) {
     SetErrorF(0, "Exception caught for %s", name);
@@ -82,18 +82,20 @@ bool ADOConnectionItem::Create(const char* name, std::shared_ptr<T>* out) {
   ErrorCode code = os::ado::kOk;
   std::string sqlState;
   int32_t nativeError = 0;
+  std::u16string message;
   try {
     *out = std::make_shared<T>();
   } catch (const ComError& error) {
     code = error.Error();
     sqlState = error.SqlState();
     nativeError = error.NativeError();
+    message = error.Description();
   } catch (const std::bad_alloc&) {
     code = os::ado::kOutOfMemory;
   }
   if (code == os::ado::kOk) return true;
   SetErrorF(code, "%s: Create command failed - 0x%08lx.", name, static_cast<unsigned long>(Hex(code)));
-  SetDriverDiagnostic(sqlState, nativeError);
+  SetDriverDiagnostic(sqlState, nativeError, WideToAnsi(message));
   return false;
 }
 
@@ -230,7 +232,7 @@ bool ADOConnectionItem::RunUpdate(const char* name, const char* sql, const std::
         if (parameters != nullptr) {
           for (const SqlParameter& p : *parameters) command->AppendParameter(ToVariant(p));
         }
-        command->Execute(nullptr, 0);
+        command->Execute(nullptr, os::ado::kExecuteNoRecords);
         return true;
       },
       [&](const ComError& error) {

@@ -15,11 +15,21 @@ void ConnectionItem::SetError(const char* text, int32_t code, const std::string&
   errorCode_ = code;
   sqlState_ = sqlState;
   nativeError_ = nativeError;
+  driverMessage_.clear();
 }
 
-void ConnectionItem::SetDriverDiagnostic(const std::string& sqlState, int32_t nativeError) {
+void ConnectionItem::SetError(const char* text, int32_t code, const std::string& sqlState, int32_t nativeError,
+                              const std::string& driverMessage) {
+  SetError(text, code);
+  SetDriverDiagnostic(sqlState, nativeError, driverMessage);
+}
+
+void ConnectionItem::SetDriverDiagnostic(const std::string& sqlState, int32_t nativeError,
+                                         const std::string& message) {
   sqlState_ = sqlState;
   nativeError_ = nativeError;
+  driverMessage_ = message;
+  if (driverMessage_.size() > kMaxErrorText) driverMessage_.resize(kMaxErrorText);
 }
 
 void ConnectionItem::SetErrorF(int32_t code, const char* format, ...) {

@@ -42,20 +42,27 @@ class ConnectionItem {
   // came from the driver (otherwise empty and 0).
   void SetError(const char* text, int32_t code);
   void SetError(const char* text, int32_t code, const std::string& sqlState, int32_t nativeError);
+  // The same with the driver's message, to put back an error kept aside.
+  void SetError(const char* text, int32_t code, const std::string& sqlState, int32_t nativeError,
+                const std::string& driverMessage);
   const char* GetLastErrorText() const { return errorText_.c_str(); }
   int32_t GetLastErrorCode() const { return errorCode_; }
   const char* GetLastSqlState() const { return sqlState_.c_str(); }
   int32_t GetLastNativeError() const { return nativeError_; }
+  // The driver's own message of the last error (its diagnostics, one per
+  // line), or empty when the failure did not come from the driver.
+  const char* GetLastDriverMessage() const { return driverMessage_.c_str(); }
 
  protected:
   // Formats a message into the 1024-character room and sets it as the error.
   void SetErrorF(int32_t code, const char* format, ...) QUORLEN_PRINTF_FORMAT(3, 4);
   // Adds the driver's diagnostic to the error just set.
-  void SetDriverDiagnostic(const std::string& sqlState, int32_t nativeError);
+  void SetDriverDiagnostic(const std::string& sqlState, int32_t nativeError, const std::string& message);
 
  private:
   std::string errorText_;
   int32_t errorCode_ = 0;
   std::string sqlState_;
   int32_t nativeError_ = 0;
+  std::string driverMessage_;
 };

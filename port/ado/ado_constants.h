@@ -35,6 +35,10 @@ enum CommandType : int32_t {
 };
 
 constexpr int32_t kOptionUnspecified = -1;
+// Execute option: the statement returns no rows to keep; every result it
+// produces is read to its end, so that an error raised after the first
+// result is not left unread.
+constexpr int32_t kExecuteNoRecords = 0x80;
 // The value of ActualSize when a field holds no value.
 constexpr int32_t kSizeUnknown = -1;
 

@@ -27,7 +27,7 @@ bool IsProcedureName(const std::u16string& name) {
 
 }  // namespace
 
-std::shared_ptr<Recordset> Command::Execute(int32_t* recordsAffected, int32_t /*options*/) {
+std::shared_ptr<Recordset> Command::Execute(int32_t* recordsAffected, int32_t options) {
   if (!connection_) {
     throw ComError(kInvalidConnection,
                    u"The connection cannot be used to perform this operation. It is either closed or invalid in "
@@ -46,6 +46,11 @@ std::shared_ptr<Recordset> Command::Execute(int32_t* recordsAffected, int32_t /*
   }
   auto statement = std::make_unique<OdbcStatement>(connection_->Odbc());
   ExecuteOnStatement(*statement, sql, timeout_, parameters_);
+  if (options != kOptionUnspecified && (options & kExecuteNoRecords) != 0) {
+    const int32_t affected = ReadAllResults(*statement);
+    if (recordsAffected != nullptr) *recordsAffected = affected;
+    return std::make_shared<Recordset>();
+  }
   if (recordsAffected != nullptr) *recordsAffected = AffectedRows(*statement);
   auto recordset = std::make_shared<Recordset>();
   recordset->Attach(std::move(statement), kCursorForwardOnly, kLockReadOnly);

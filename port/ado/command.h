@@ -39,7 +39,9 @@ class Command {
   // (kCommandStoredProcedure, with one marker per parameter). Returns a forward-only,
   // read-only recordset, closed when the statement produced no rows.
   // `recordsAffected`, when given, receives the count of changed rows (-1
-  // when the driver cannot tell). Raises ComError.
+  // when the driver cannot tell). With kExecuteNoRecords in `options` every
+  // result is read to its end and the recordset returned is closed. Raises
+  // ComError.
   std::shared_ptr<Recordset> Execute(int32_t* recordsAffected, int32_t options);
 
  private:

@@ -63,19 +63,28 @@ void Connection::BeginTrans() {
   inTransaction_ = true;
 }
 
-void Connection::CommitTrans() {
-  if (!inTransaction_) throw ComError(kFail, u"No transaction is active.");
-  std::shared_ptr<OdbcConnection> odbc = Odbc();
-  odbc->EndTransaction(true);
-  inTransaction_ = false;
-  odbc->SetAutoCommit(true);
-}
+void Connection::CommitTrans() { EndTrans(true); }
 
-void Connection::RollbackTrans() {
+void Connection::RollbackTrans() { EndTrans(false); }
+
+void Connection::EndTrans(bool commit) {
   if (!inTransaction_) throw ComError(kFail, u"No transaction is active.");
   std::shared_ptr<OdbcConnection> odbc = Odbc();
-  odbc->EndTransaction(false);
   inTransaction_ = false;
+  try {
+    odbc->EndTransaction(commit);
+  } catch (const ComError&) {
+    // A failed end must not leave later statements in manual-commit mode,
+    // where nothing they change would last: roll back what is left and go
+    // back to autocommit, then report the failure.
+    try {
+      if (commit) odbc->EndTransaction(false);
+      odbc->SetAutoCommit(true);
+    } catch (const ComError&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
   odbc->SetAutoCommit(true);
 }
 

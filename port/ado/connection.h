@@ -48,6 +48,9 @@ class Connection {
   std::shared_ptr<OdbcConnection> Odbc() const;
 
  private:
+  // Ends the transaction and always returns to autocommit. Raises ComError.
+  void EndTrans(bool commit);
+
   std::shared_ptr<OdbcEnvironment> env_;
   std::shared_ptr<OdbcConnection> odbc_;
   int32_t commandTimeout_ = kDefaultCommandTimeout;

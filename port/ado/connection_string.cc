@@ -1,5 +1,7 @@
 #include "port/ado/connection_string.h"
 
+#include "port/ascii.h"
+
 namespace os::ado {
 namespace {
 
@@ -23,11 +25,23 @@ std::basic_string<Char> Quote(const std::basic_string<Char>& value) {
 
 std::string QuoteConnectionValue(const std::string& value) { return Quote(value); }
 
-ValueQuoting QuotingOfDriver(const std::string& driverLibrary) {
-  const size_t slash = driverLibrary.find_last_of('/');
-  const std::string file = slash == std::string::npos ? driverLibrary : driverLibrary.substr(slash + 1);
-  if (file.find("sqlite") != std::string::npos) return ValueQuoting::kNone;
-  return ValueQuoting::kBracesNoClose;
+DriverKind KindOfDriver(const std::string& driverLibrary) {
+  const size_t slash = driverLibrary.find_last_of("/\\");
+  std::string file = slash == std::string::npos ? driverLibrary : driverLibrary.substr(slash + 1);
+  for (char& c : file) c = os::AsciiLower(c);
+  if (file.find("tdsodbc") != std::string::npos) return DriverKind::kFreeTds;
+  if (file.find("sqlite") != std::string::npos) return DriverKind::kSqlite;
+  if (file.find("psqlodbc") != std::string::npos) return DriverKind::kPostgres;
+  return DriverKind::kOther;
+}
+
+ValueQuoting QuotingOfDriver(DriverKind kind) {
+  return kind == DriverKind::kSqlite ? ValueQuoting::kNone : ValueQuoting::kBracesNoClose;
+}
+
+std::string FixedAttributes(DriverKind kind) {
+  if (kind == DriverKind::kFreeTds) return "TDS_Version=7.4;ClientCharset=UTF-8";
+  return std::string();
 }
 
 bool QuoteConnectionValue(const std::string& value, ValueQuoting quoting, std::string* out) {

@@ -18,10 +18,25 @@ enum class ValueQuoting {
   kNone,           // braces are taken as part of the value; ";" always ends it
 };
 
-// What the driver library at `driverLibrary` honours: kNone for the SQLite
-// driver, kBracesNoClose for every other (FreeTDS, PostgreSQL's and any
-// unknown driver), since a "}" inside is not read back alike by all of them.
-ValueQuoting QuotingOfDriver(const std::string& driverLibrary);
+// The drivers whose connection texts the program knows how to write.
+enum class DriverKind { kFreeTds, kSqlite, kPostgres, kOther };
+
+// Which driver the library file at `driverLibrary` is, by its file name.
+DriverKind KindOfDriver(const std::string& driverLibrary);
+
+// What a driver of `kind` honours: kNone for the SQLite driver,
+// kBracesNoClose for every other (FreeTDS, PostgreSQL's and any unknown
+// driver), since a "}" inside is not read back alike by all of them.
+ValueQuoting QuotingOfDriver(DriverKind kind);
+
+// Attributes that go at the end of every connection text for a driver of
+// `kind` ("keyword=value" pairs joined by ";", without a leading ";"), or
+// empty. For FreeTDS they pin the protocol to TDS 7.4, so the driver never
+// falls back to a protocol that sends the login in clear text, and name
+// UTF-8 as the client character set, so that every value reaches the server
+// as typed; they also keep a braced value from ending the text, where
+// FreeTDS would take the closing brace into the value.
+std::string FixedAttributes(DriverKind kind);
 
 // Writes `value` as it may stand after "keyword=" for a driver with
 // `quoting` into *out; false (and *out empty) when that driver cannot carry

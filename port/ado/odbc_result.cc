@@ -336,6 +336,19 @@ int64_t CurrentRowNumber(OdbcStatement& statement) {
   return static_cast<int64_t>(number);
 }
 
+int32_t ReadAllResults(OdbcStatement& statement) {
+  SQLHSTMT stmt = Handle(statement);
+  int32_t affected = AffectedRows(statement);
+  for (;;) {
+    SQLRETURN rc = SQLMoreResults(stmt);
+    if (rc == SQL_NO_DATA) break;
+    Check(rc, stmt);
+    const int32_t count = AffectedRows(statement);
+    if (count >= 0) affected = count;
+  }
+  return affected;
+}
+
 int32_t AffectedRows(OdbcStatement& statement) {
   SQLHSTMT stmt = Handle(statement);
   SQLLEN count = -1;

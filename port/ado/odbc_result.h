@@ -62,6 +62,13 @@ bool FetchRowAt(OdbcStatement& statement, const std::vector<ColumnInfo>& columns
 // driver cannot tell.
 int64_t CurrentRowNumber(OdbcStatement& statement);
 
+// Reads every remaining result of the executed statement to its end, so
+// that an error the server sent after the first result (a batch's later
+// statement, a RAISERROR after a procedure's result) is seen. Raises
+// ComError with the first such error; returns the rows changed by the last
+// result that counted any (-1 when none did).
+int32_t ReadAllResults(OdbcStatement& statement);
+
 // Rows changed by the last statement, or -1 when the driver cannot tell.
 int32_t AffectedRows(OdbcStatement& statement);
 

@@ -149,10 +149,15 @@ TEST_P(SyncRequestTest, RefusedInsertKeepsTheStoredRecord) {
   LogCapture log;
   EXPECT_FALSE(InvokeSyncRequest(1002));
   const auto lines = log.Take();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0].level, 4);
   EXPECT_EQ(lines[0].text, "InvokeSyncRequest: Unable to insert record into SyncRequest table for user 1002");
   EXPECT_THAT(lines[1].text, HasSubstr("InvokeSyncRequest: Error: [ADOConnectionItem::ExecuteUpdateSQL()"));
+  // The driver's own words go to the console beside the layer's summary.
+  EXPECT_EQ(lines[2].level, 1);
+  EXPECT_THAT(lines[2].text, HasSubstr("Database driver said (SQLSTATE "));
+  EXPECT_THAT(lines[2].text, HasSubstr("request refused"));
+  for (size_t i = 3; i < lines.size(); ++i) EXPECT_THAT(lines[i].text, HasSubstr("Database driver said: "));
   EXPECT_EQ(StoredRecords(), kStoredAtStart);
   EXPECT_EQ(Requests(), Ids{});
   // The connection is fit for the next user.
@@ -173,12 +178,13 @@ TEST_P(SyncRequestTest, SurveyRequestsSyncForNotedUsersOnce) {
   std::vector<std::string> texts;
   for (const auto& line : log.Take()) {
     texts.push_back(line.text);
-    if (line.level == 1) level1.push_back(line.text);
+    if (line.level == 1 && line.text.rfind("Database driver said", 0) != 0) level1.push_back(line.text);
   }
   // A failed request is counted; the restart would not complete it, so its
   // notice gives way to the count.
   EXPECT_THAT(level1, ElementsAre("Error invoking sync request for user [1011]",
                                   "Sync requests failed for 1 of 17 users"));
+  EXPECT_THAT(texts, Contains(AllOf(HasSubstr("Database driver said (SQLSTATE "), HasSubstr("request refused"))));
   EXPECT_THAT(texts, Contains("Completed processing invoke sync request for user [3006]"));
   EXPECT_THAT(texts, Not(Contains("Completed processing invoke sync request for user [1001]")));
   EXPECT_THAT(texts, Contains("Note: The '-invokesync' option was enabled."));

@@ -1,0 +1,21 @@
+#include "db/driver_connection_rules.h"
+
+#include "port/ado/connection_string.h"
+#include "port/ado/driver_list.h"
+
+using os::ado::ValueQuoting;
+
+DriverConnectionRules::DriverConnectionRules(const std::string& driverName) {
+  const os::ado::DriverKind kind = os::ado::KindOfDriver(os::ado::DriverLibrary(driverName));
+  quoting_ = static_cast<int>(os::ado::QuotingOfDriver(kind));
+  const std::string fixed = os::ado::FixedAttributes(kind);
+  if (!fixed.empty()) trailer_ = ";" + fixed;
+}
+
+bool DriverConnectionRules::Quote(const std::string& value, std::string* out) const {
+  return os::ado::QuoteConnectionValue(value, static_cast<ValueQuoting>(quoting_), out);
+}
+
+const char* DriverConnectionRules::RefusedCharacter() const {
+  return static_cast<ValueQuoting>(quoting_) == ValueQuoting::kNone ? "';'" : "'}'";
+}

@@ -1,0 +1,26 @@
+// How the ODBC driver registered under a name takes a connection text: how
+// its values must be quoted and what the program adds for it at the end.
+// Any thread may use an instance it made.
+#pragma once
+
+#include <string>
+
+class DriverConnectionRules {
+ public:
+  // Asks the driver manager which driver library stands behind
+  // `driverName`; an unknown or missing driver gets the strictest rules.
+  explicit DriverConnectionRules(const std::string& driverName);
+
+  // Writes `value` as it may stand after "keyword=" into *out. False (and
+  // *out empty) when this driver cannot carry the value without it ending
+  // early and adding or changing a keyword.
+  bool Quote(const std::string& value, std::string* out) const;
+  // The character a refused value holds, for messages: "';'" or "'}'".
+  const char* RefusedCharacter() const;
+  // What goes after the last value: ";keyword=value..." or empty.
+  const std::string& Trailer() const { return trailer_; }
+
+ private:
+  int quoting_;
+  std::string trailer_;
+};

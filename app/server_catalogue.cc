@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/driver_diagnostic.h"
 #include "app/run_settings.h"
 #include "db/ado_connection_item.h"
 #include "db/db_result_set.h"
@@ -38,6 +39,7 @@ bool LoadServers(ServerCatalogue& catalogue) {
   if (!servers) {
     LogMessage(1, "Could not load server information.");
     LogMessage(1, "Error: [%s]", connection != nullptr ? connection->GetLastErrorText() : "");
+    if (connection != nullptr) DriverDiagnostic::From(*connection).Log();
     return false;
   }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "app/driver_diagnostic.h"
 #include "app/fatal_exit.h"
 #include "app/report_file.h"
 #include "app/run_settings.h"
@@ -55,6 +56,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   if (!users) {
     LogMessage(1, "Patch query failed for '%s'", serviceName.c_str());
     LogMessage(1, "Error: [%s]", connection.GetLastErrorText());
+    DriverDiagnostic::From(connection).Log();
     return false;
   }
 

@@ -75,7 +75,11 @@ std::string BuildUsersQuery(const std::string& mailStoreType, int32_t serverId) 
 }
 
 std::unique_ptr<DBResultSet> RunUsersQuery(ConnectionItem& connection, const std::string& mailStoreType, int32_t serverId) {
-  return connection.ExecuteSQL(BuildUsersQuery(mailStoreType, serverId).c_str());
+  // The survey reads the rows once, in order, and never asks their count: a
+  // forward-only, read-only result lets the driver stream them as the server
+  // sends them (on SQL Server the default result set, with no server cursor
+  // fetched a row per round trip and no copy of the result in tempdb).
+  return connection.ExecuteSQLFwdCurOnly(BuildUsersQuery(mailStoreType, serverId).c_str());
 }
 
 std::string ExtractPatcherVersion(const std::string& moduleData, const std::string& fallback) {

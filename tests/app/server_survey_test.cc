@@ -133,12 +133,17 @@ TEST_P(SurveyDbTest, FailingUsersQueryStopsAtTheSecondServer) {
               ElementsAre("Quorlen_SRV-EAST_20080303_0905_1.csv", "Quorlen_SRV-WEST_20080303_0905_1.csv"));
   EXPECT_EQ(Report("Quorlen_SRV-EAST_20080303_0905_1.csv"), surveytest::kEastReport);
   EXPECT_EQ(Report("Quorlen_SRV-WEST_20080303_0905_1.csv"), "");
-  const auto lines = log.Take();
+  auto lines = log.Take();
+  // The driver's own words close the account, on lines of their own.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().level, 1);
+  EXPECT_THAT(lines.back().text, HasSubstr("Database driver said"));
+  while (!lines.empty() && lines.back().text.rfind("Database driver said", 0) == 0) lines.pop_back();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2].level, 1);
   EXPECT_EQ(lines[lines.size() - 2].text, "Patch query failed for 'SRV-WEST'");
   EXPECT_EQ(lines.back().level, 1);
-  EXPECT_THAT(lines.back().text, HasSubstr("Error: [ADOConnectionItem::ExecuteSQL()"));
+  EXPECT_THAT(lines.back().text, HasSubstr("Error: [ADOConnectionItem::ExecuteSQLFwdCurOnly()"));
   // The first server's totals stay; nothing of the second is counted.
   EXPECT_EQ(RunSettings::Instance().GetTotalUsers(), 13);
 }

@@ -110,7 +110,9 @@ TEST_F(Catalogue, FailedQueryLogsTheConnectionsError) {
   EXPECT_FALSE(LoadServers(catalogue));
   Records expected = {{1, "Could not load server information."},
                       {1, "Error: [ADOConnectionItem::ExecuteSQL(): Could not execute SQL Command \"SELECT Id,"
-                          "ServiceName,MailStoreType,ORVVersion from ServerConfig ORDER BY Id\".]"}};
+                          "ServiceName,MailStoreType,ORVVersion from ServerConfig ORDER BY Id\".]"},
+                      {1, "Database driver said (SQLSTATE HY000, native error 1): [SQLite]no such table: "
+                          "ServerConfig (1)"}};
   EXPECT_EQ(TakeRecords(), expected);
 }
 

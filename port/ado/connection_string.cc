@@ -40,7 +40,16 @@ ValueQuoting QuotingOfDriver(DriverKind kind) {
 }
 
 std::string FixedAttributes(DriverKind kind) {
-  if (kind == DriverKind::kFreeTds) return "TDS_Version=7.4;ClientCharset=UTF-8";
+  switch (kind) {
+    case DriverKind::kFreeTds:
+      return "TDS_Version=7.4;ClientCharset=UTF-8";
+    case DriverKind::kSqlite:
+      return "StepAPI=1";
+    case DriverKind::kPostgres:
+      return "UseDeclareFetch=1;Fetch=1000";
+    case DriverKind::kOther:
+      break;
+  }
   return std::string();
 }
 

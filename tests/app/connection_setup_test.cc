@@ -18,6 +18,7 @@
 #include "app/connection_setup.h"
 #include "app/run_settings.h"
 #include "db/ado_connection_item.h"
+#include "db/driver_connection_rules.h"
 #include "log/debug_logger.h"
 #include "tests/app/driver_run.h"
 #include "tests/common/test_db.h"
@@ -138,7 +139,8 @@ TEST_F(SqliteSetup, TooLongConnectionTextIsRefusedNotCut) {
   EXPECT_EQ(s.GetConnection(), nullptr);
 
   // One character less than the room still fits and connects.
-  std::string fits = "Driver={SQL Server};Server=localhost;Database=" + path_ + ";uid=sa;pwd=";
+  std::string fits = "Driver={SQL Server};Server=localhost;Database=" + path_ + ";uid=sa;pwd=" +
+                     DriverConnectionRules("SQL Server").Trailer();
   s.SetDbPassword(std::string(1023 - fits.size(), 'q'));
   EXPECT_TRUE(SetupDatabaseConnection());
 }

@@ -15,6 +15,7 @@
 
 #include "db/ado_connection_item.h"
 #include "db/connection_item.h"
+#include "db/driver_connection_rules.h"
 #include "port/ado/connection_string.h"
 
 namespace testdb {
@@ -70,7 +71,7 @@ void CreateSqliteConfigDb(const std::string& path) {
 
 std::string SqliteConnectionText(const std::string& path) {
   // Written bare: the SQLite driver does not take braced values.
-  return "Driver={SQL Server};Database=file:" + path + "?mode=rw";
+  return "Driver={SQL Server};Database=file:" + path + "?mode=rw" + DriverConnectionRules("SQL Server").Trailer();
 }
 
 int PgPort() {
@@ -82,7 +83,8 @@ std::string PgConnectionText(const std::string& database, const std::string& use
   std::string text = "Driver={SQL Server};Server=127.0.0.1;Port=" + std::to_string(PgPort()) +
                      ";Database=" + os::ado::QuoteConnectionValue(database);
   if (!user.empty()) text += ";uid=" + os::ado::QuoteConnectionValue(user) + ";pwd=" + os::ado::QuoteConnectionValue(password);
-  return text;
+  // The attributes the program adds, so that tests read results as it does.
+  return text + DriverConnectionRules("SQL Server").Trailer();
 }
 
 bool RunScript(ConnectionItem& connection, const std::string& script) {

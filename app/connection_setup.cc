@@ -13,10 +13,11 @@
 
 namespace {
 
-// Each form ends in what the registered driver needs after the values (see
-// DriverConnectionRules::Trailer).
-constexpr char kDatabaseAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;uid=%s;pwd=%s%s";
-constexpr char kWindowsAuthForm[] = "Driver={SQL Server};Server=%s;Database=%s;Trusted_Connection=yes%s";
+// The server's keyword is the registered driver's (Server, or Servername for
+// a FreeTDS server section), and each form ends in what that driver needs
+// after the values (see DriverConnectionRules).
+constexpr char kDatabaseAuthForm[] = "Driver={SQL Server};%s=%s;Database=%s;uid=%s;pwd=%s%s";
+constexpr char kWindowsAuthForm[] = "Driver={SQL Server};%s=%s;Database=%s;Trusted_Connection=yes%s";
 
 constexpr char kDriverName[] = "SQL Server";
 
@@ -39,6 +40,7 @@ class ValueQuoter {
     }
     return ok;
   }
+  const char* ServerKeyword(const std::string& server) const { return rules_.ServerKeyword(server); }
   const char* Trailer() const { return rules_.Trailer().c_str(); }
 
  private:
@@ -87,12 +89,15 @@ bool SetupDatabaseConnection() {
       safe = safe && quoter.Quote("login", login, &quotedLogin) && quoter.Quote("password", password, &quotedPassword);
       os::WipeString(password);
       if (safe) {
-        fits = text.Format(kDatabaseAuthForm, quotedServer.c_str(), quotedDatabase.c_str(), quotedLogin.c_str(),
-                           quotedPassword.c_str(), quoter.Trailer());
+        fits = text.Format(kDatabaseAuthForm, quoter.ServerKeyword(server), quotedServer.c_str(),
+                           quotedDatabase.c_str(), quotedLogin.c_str(), quotedPassword.c_str(), quoter.Trailer());
       }
     } else {
       LogMessage(4, "Authentication Type: Windows Authentication");
-      if (safe) fits = text.Format(kWindowsAuthForm, quotedServer.c_str(), quotedDatabase.c_str(), quoter.Trailer());
+      if (safe) {
+        fits = text.Format(kWindowsAuthForm, quoter.ServerKeyword(server), quotedServer.c_str(),
+                           quotedDatabase.c_str(), quoter.Trailer());
+      }
     }
   }
   if (!safe) {

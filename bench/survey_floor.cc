@@ -1,5 +1,7 @@
 // The floor the survey benchmark measures quorlen against: connects with the
-// same connection text through the same driver, runs the same users query and
+// same connection text through the same driver (with the attributes quorlen
+// adds for that driver, so both read the result the same way: streamed, on
+// a forward-only cursor), runs the same users query and
 // reads every column of every row as the survey's data layer asks for it
 // (integers, UTF-16 text, bytes), and does nothing else.
 //
@@ -19,6 +21,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "port/ado/connection_string.h"
+#include "port/ado/driver_list.h"
 
 namespace {
 
@@ -89,7 +94,10 @@ int main(int argc, char** argv) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::vector<SQLWCHAR> text = Wide(argv[1]);
+  std::string connection = argv[1];
+  const std::string fixed = os::ado::FixedAttributes(os::ado::KindOfDriver(os::ado::DriverLibrary("SQL Server")));
+  if (!fixed.empty()) connection += ";" + fixed;
+  std::vector<SQLWCHAR> text = Wide(connection);
   if (!Ok(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
     Fail("SQLDriverConnect", SQL_HANDLE_DBC, dbc);
   }

@@ -7,6 +7,7 @@ using os::ado::ValueQuoting;
 
 DriverConnectionRules::DriverConnectionRules(const std::string& driverName) {
   const os::ado::DriverKind kind = os::ado::KindOfDriver(os::ado::DriverLibrary(driverName));
+  kind_ = static_cast<int>(kind);
   quoting_ = static_cast<int>(os::ado::QuotingOfDriver(kind));
   const std::string fixed = os::ado::FixedAttributes(kind);
   if (!fixed.empty()) trailer_ = ";" + fixed;
@@ -18,4 +19,8 @@ bool DriverConnectionRules::Quote(const std::string& value, std::string* out) co
 
 const char* DriverConnectionRules::RefusedCharacter() const {
   return static_cast<ValueQuoting>(quoting_) == ValueQuoting::kNone ? "';'" : "'}'";
+}
+
+const char* DriverConnectionRules::ServerKeyword(const std::string& server) const {
+  return os::ado::ServerKeyword(static_cast<os::ado::DriverKind>(kind_), server);
 }

@@ -17,10 +17,14 @@ class DriverConnectionRules {
   bool Quote(const std::string& value, std::string* out) const;
   // The character a refused value holds, for messages: "';'" or "'}'".
   const char* RefusedCharacter() const;
+  // The keyword before the database server's name `server` ("Server", or
+  // "Servername" for a FreeTDS server section).
+  const char* ServerKeyword(const std::string& server) const;
   // What goes after the last value: ";keyword=value..." or empty.
   const std::string& Trailer() const { return trailer_; }
 
  private:
+  int kind_;
   int quoting_;
   std::string trailer_;
 };

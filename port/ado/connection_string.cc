@@ -53,6 +53,11 @@ std::string FixedAttributes(DriverKind kind) {
   return std::string();
 }
 
+const char* ServerKeyword(DriverKind kind, const std::string& server) {
+  const bool bare = !server.empty() && server.find_first_of(",\\") == std::string::npos;
+  return kind == DriverKind::kFreeTds && bare ? "Servername" : "Server";
+}
+
 bool QuoteConnectionValue(const std::string& value, ValueQuoting quoting, std::string* out) {
   out->clear();
   switch (quoting) {

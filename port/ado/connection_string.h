@@ -38,6 +38,13 @@ ValueQuoting QuotingOfDriver(DriverKind kind);
 // FreeTDS would take the closing brace into the value.
 std::string FixedAttributes(DriverKind kind);
 
+// The keyword that names the database server `server` for a driver of
+// `kind`: "Server" for a host with a port or an instance ("host,1433",
+// "host\\INSTANCE"); for FreeTDS a bare name is "Servername", the name of a
+// server section of its freetds.conf (host, port, encryption, certificate
+// checks), which FreeTDS reads for no other form of connection text.
+const char* ServerKeyword(DriverKind kind, const std::string& server);
+
 // Writes `value` as it may stand after "keyword=" for a driver with
 // `quoting` into *out; false (and *out empty) when that driver cannot carry
 // it without the value ending early and adding or changing a keyword: a ";"

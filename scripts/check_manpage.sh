@@ -37,7 +37,7 @@ done
 for code in 0 1 255; do
   grep -qE "^ {7}$code( |$)" <<<"$text" || fail "exit status $code is not described"
 done
-for name in Quorlen_Log_ Quorlen_Summary_ QUORLEN_REGISTRY QUORLEN_EVENTLOG_SOCKET "tds version = 7.4"; do
+for name in Quorlen_Log_ Quorlen_Summary_ QUORLEN_REGISTRY QUORLEN_EVENTLOG_SOCKET "TDS_Version=7.4"; do
   grep -qF "$name" <<<"$text" || fail "$name is not described"
 done
 echo "check_manpage: OK"

@@ -2,8 +2,9 @@
 # Writes project-local ODBC driver lists for the tests and the demo. Each of
 # <dir>/sqlite, <dir>/pg and <dir>/tds holds an odbcinst.ini that registers
 # one real driver under the name "SQL Server"; point ODBCSYSINI at one of them.
-# <dir>/tds also gets a freetds.conf (point FREETDSCONF at it) that fixes the
-# TDS protocol version.
+# <dir>/tds also gets a freetds.conf of its own (point FREETDSCONF at it), so
+# that the machine's file plays no part; it sets nothing, since the program
+# pins what it needs in the connection text, and tests add server sections.
 set -eu
 
 if [ $# -ne 1 ]; then
@@ -33,7 +34,6 @@ write_driver tds libtdsodbc.so "FreeTDS (tests)"
 
 cat > "$dir/tds/freetds.conf" <<CONF
 [global]
-	tds version = 7.4
 CONF
 
 for kind in sqlite pg tds; do

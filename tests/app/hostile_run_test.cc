@@ -90,13 +90,10 @@ class HostileDb : public surveytest::DemoDbTest {
 
   // Runs the built program on the demo database from a fresh directory.
   ProgramRun RunProgram(std::vector<std::string> args, const std::string& database = "") {
-    args.insert(args.begin(), {"-db", !database.empty() ? database : sqlite() ? db_.sqlitePath : db_.pgName});
-    std::vector<std::string> env = {"ODBCSYSINI=" + testdb::OdbcDir() + "/" + db_.kind};
-    if (!sqlite()) {
-      args.insert(args.begin(), {"-n", "127.0.0.1"});
-      env.push_back("PGPORT=" + std::to_string(testdb::PgPort()));
-    }
-    return RunQuorlen(runDir_.path(), args, "", env);
+    std::vector<std::string> named = db_.ProgramArgs();
+    if (!database.empty()) *(std::find(named.begin(), named.end(), "-db") + 1) = database;
+    args.insert(args.begin(), named.begin(), named.end());
+    return RunQuorlen(runDir_.path(), args, "", db_.ProgramEnv());
   }
 
   TempDir runDir_;
@@ -106,7 +103,7 @@ class HostileDb : public surveytest::DemoDbTest {
 // 1, whose stored record was deleted and who got the request); a server Id
 // beyond 16 bits fails the catalogue instead of a server surveyed as empty.
 TEST_P(HostileDb, IdsThatDoNotFitAreFailedReadsNeverOtherIds) {
-  if (!sqlite()) {
+  if (!db_.SqliteData()) {
     surveytest::Exec(db_, "ALTER TABLE UserConfig ALTER COLUMN Id TYPE bigint");
     surveytest::Exec(db_, "ALTER TABLE SyncDeviceMgmtSummary ALTER COLUMN UserConfigId TYPE bigint");
   }
@@ -149,6 +146,10 @@ TEST_P(HostileDb, FailedSyncRequestsEndTheRunWithTheirOwnCode) {
   if (sqlite()) {
     // The SQLite driver takes the value bare: a read-only open of the file.
     database = "file:" + db_.sqlitePath + "?mode=ro";
+  } else if (db_.SqliteData()) {
+    // The peer's statement fails as SQL Server's would, and rolls back.
+    surveytest::Exec(db_, "CREATE TRIGGER refuse BEFORE INSERT ON SyncRequest BEGIN SELECT RAISE(ABORT, "
+                          "'refused'); END");
   } else {
     // Checked at commit: every statement succeeds, the commit does not.
     surveytest::Exec(db_, "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused at "
@@ -172,7 +173,7 @@ TEST_P(HostileDb, FailedSyncRequestsEndTheRunWithTheirOwnCode) {
 // hold a lock the other run waits for. A slow insert keeps the first run's
 // request open while the second one looks.
 TEST_P(HostileDb, OverlappingRunsFileOneRequestPerUser) {
-  if (sqlite()) {
+  if (db_.SqliteData()) {
     surveytest::Exec(db_, "CREATE TABLE Slow (x INTEGER)");
     surveytest::Exec(db_, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1500) "
                           "INSERT INTO Slow SELECT x FROM c");
@@ -242,7 +243,7 @@ TEST_P(HostileDb, OutputThatCannotBeWrittenIsReportedAndNeverEndsZero) {
   EXPECT_THAT(log.Texts(), Contains("Cannot write output file (Quorlen_SRV1_20080303_0905_1.csv)."));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, HostileDb, ::testing::Values("sqlite", "pg"),
+INSTANTIATE_TEST_SUITE_P(Drivers, HostileDb, ::testing::Values("sqlite", "pg", "tds"),
                          [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 // A value that the driver behind "SQL Server" cannot carry is refused before

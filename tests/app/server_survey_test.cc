@@ -37,7 +37,7 @@ using surveytest::DemoDb;
 // display name cannot be computed for that server's rows.
 void BreakSecondServer(const DemoDb& db) {
   surveytest::Exec(db, "ALTER TABLE UserConfig RENAME TO UserConfigBase");
-  const char* failing = db.kind == "sqlite" ? "json('not json')" : "(1/(ServerConfigId-2))::text";
+  const char* failing = db.SqliteData() ? "json('not json')" : "(1/(ServerConfigId-2))::text";
   surveytest::Exec(db, std::string("CREATE VIEW UserConfig AS SELECT Id, ServerConfigId, CASE WHEN ServerConfigId = 2 "
                                    "THEN ") +
                            failing + " ELSE DisplayName END AS DisplayName, Username, MailboxSMTPAddr FROM "
@@ -172,14 +172,10 @@ TEST_P(SurveyDbTest, ShortWrittenReportFailsTheServer) {
 // The same through the built program: exit code 255 and no summary.
 TEST_P(SurveyDbTest, ProgramEndsAfterTheFailingServer) {
   BreakSecondServer(db_);
-  std::vector<std::string> args = {"-db", db_.kind == "sqlite" ? db_.sqlitePath : db_.pgName, "-b", "all"};
-  std::vector<std::string> env = {"ODBCSYSINI=" + testdb::OdbcDir() + "/" + db_.kind};
-  if (db_.kind == "pg") {
-    args.insert(args.begin(), {"-n", "127.0.0.1"});
-    env.push_back("PGPORT=" + std::to_string(testdb::PgPort()));
-  }
+  std::vector<std::string> args = db_.ProgramArgs();
+  args.insert(args.end(), {"-b", "all"});
   TempDir runDir;
-  const ProgramRun run = RunQuorlen(runDir.path(), args, "", env);
+  const ProgramRun run = RunQuorlen(runDir.path(), args, "", db_.ProgramEnv());
   ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
   EXPECT_EQ(WEXITSTATUS(run.status), 255) << run.out << run.err;
 
@@ -203,7 +199,7 @@ TEST_P(SurveyDbTest, ProgramEndsAfterTheFailingServer) {
   EXPECT_THAT(run.out, HasSubstr("Patch query failed for 'SRV-WEST'"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, SurveyDbTest, ::testing::Values("sqlite", "pg"),
+INSTANTIATE_TEST_SUITE_P(Drivers, SurveyDbTest, ::testing::Values("sqlite", "pg", "tds"),
                          [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 }  // namespace

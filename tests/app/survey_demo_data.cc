@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ado_connection_item.h"
+#include "db/driver_connection_rules.h"
 #include "tests/common/test_db.h"
 
 namespace surveytest {
@@ -23,8 +24,32 @@ std::string ForPostgres(const std::string& sql) {
 
 }  // namespace
 
+// The login the tests give the peer, which takes any.
+constexpr char kPeerLogin[] = "quorlen";
+constexpr char kPeerPassword[] = "peer-pw";
+
 std::string DemoDb::ConnectionText() const {
+  if (kind == "tds") {
+    return "Driver={SQL Server};Server=" + peer->server() + ";Database=cfg;uid=" + kPeerLogin + ";pwd=" +
+           kPeerPassword + DriverConnectionRules("SQL Server").Trailer();
+  }
   return kind == "sqlite" ? testdb::SqliteConnectionText(sqlitePath) : testdb::PgConnectionText(pgName);
+}
+
+std::vector<std::string> DemoDb::ProgramArgs() const {
+  if (kind == "tds") {
+    return {"-n", peer->server(), "-db", "cfg", "-dbauth", "-dbuser", kPeerLogin, "-dbpass", kPeerPassword};
+  }
+  if (kind == "pg") return {"-n", "127.0.0.1", "-db", pgName};
+  return {"-db", sqlitePath};
+}
+
+std::vector<std::string> DemoDb::ProgramEnv() const {
+  const std::string dir = testdb::OdbcDir() + "/" + kind;
+  std::vector<std::string> env = {"ODBCSYSINI=" + dir};
+  if (kind == "pg") env.push_back("PGPORT=" + std::to_string(testdb::PgPort()));
+  if (kind == "tds") env.push_back("FREETDSCONF=" + dir + "/freetds.conf");
+  return env;
 }
 
 std::string MakeDemoDb(const std::string& kind, const std::string& dir, DemoDb* db) {
@@ -32,10 +57,16 @@ std::string MakeDemoDb(const std::string& kind, const std::string& dir, DemoDb* 
   if (kind == "pg" && testdb::PgPort() == 0) return "QUORLEN_PG_PORT is not set";
   std::string why = testdb::UseDriver(kind);
   if (!why.empty()) return why;
-  if (kind == "sqlite") {
+  if (kind != "pg") {
     db->sqlitePath = dir + "/config.db";
     testdb::CreateSqliteConfigDb(db->sqlitePath);
     testdb::SqliteExec(db->sqlitePath, DemoSql());
+    if (kind == "tds") {
+      testdb::TdsPeerOptions options;
+      options.database = db->sqlitePath;
+      db->peer = std::make_shared<testdb::TdsPeer>(options);
+      if (!db->peer->ok()) return "";
+    }
   } else {
     db->pgName = testdb::CreatePgConfigDb();
     if (db->pgName.empty()) return "";
@@ -61,7 +92,7 @@ std::vector<int32_t> QueryUserIds(const DemoDb& db, const std::string& sql) {
 }
 
 void Exec(const DemoDb& db, const std::string& sql) {
-  if (db.kind == "sqlite") {
+  if (db.SqliteData()) {
     testdb::SqliteExec(db.sqlitePath, sql);
     return;
   }

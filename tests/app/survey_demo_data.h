@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "port/clock.h"
+#include "tests/common/tds_peer.h"
 
 namespace surveytest {
 
@@ -22,12 +24,21 @@ inline os::SystemTime RunStart() {
   return t;
 }
 
-// "sqlite" or "pg": the driver list to use and where the data goes.
+// "sqlite", "pg" or "tds": the driver list to use and where the data goes.
+// "tds" is the production path: FreeTDS to the TDS test peer, which serves
+// a SQLite file.
 struct DemoDb {
   std::string kind;
-  std::string sqlitePath;  // sqlite only
+  std::string sqlitePath;  // sqlite and tds
   std::string pgName;      // pg only
+  std::shared_ptr<testdb::TdsPeer> peer;  // tds only
   std::string ConnectionText() const;
+  // Whether the data lies in a SQLite file (sqlite and tds).
+  bool SqliteData() const { return kind != "pg"; }
+  // The built program's options that name this database (-n, -db and, for
+  // tds, a database login) and the environment it needs.
+  std::vector<std::string> ProgramArgs() const;
+  std::vector<std::string> ProgramEnv() const;
 };
 
 // Points the process at the driver list of `kind` and loads schema and demo

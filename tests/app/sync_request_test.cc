@@ -52,7 +52,7 @@ class SyncRequestTest : public surveytest::DemoDbTest {
 
   void RefuseRequestsFor(int32_t userId) {
     const std::string id = std::to_string(userId);
-    if (db_.kind == "sqlite") {
+    if (db_.SqliteData()) {
       surveytest::Exec(db_, "CREATE TRIGGER refuse BEFORE INSERT ON SyncRequest WHEN NEW.UserConfigID = " + id +
                                 " BEGIN SELECT RAISE(ABORT, 'request refused'); END");
     } else {
@@ -202,7 +202,7 @@ TEST_P(SyncRequestTest, SurveyRequestsSyncForNotedUsersOnce) {
   EXPECT_THAT(log.Texts(), Contains("InvokeSyncRequest: SyncRequest record already exists for user 1006"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, SyncRequestTest, ::testing::Values("sqlite", "pg"),
+INSTANTIATE_TEST_SUITE_P(Drivers, SyncRequestTest, ::testing::Values("sqlite", "pg", "tds"),
                          [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 }  // namespace

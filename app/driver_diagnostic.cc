@@ -31,9 +31,13 @@ DriverDiagnostic DriverDiagnostic::From(const ConnectionItem& item) {
   return DriverDiagnostic(item.GetLastSqlState(), item.GetLastNativeError(), item.GetLastDriverMessage());
 }
 
-ConnectCause DriverDiagnostic::CauseOfConnectFailure() const {
-  if (sqlState_.compare(0, 2, "IM") == 0) return ConnectCause::kNoDriver;
-  // Kerberos comes first: its failures carry the same states as a lost line.
+ConnectCause DriverDiagnostic::CauseOfConnectFailure(bool dbAuth) const {
+  // The driver manager's own words when no such driver is registered, or
+  // its library cannot be loaded.
+  if (sqlState_.compare(0, 2, "IM") == 0 || Mentions(message_, "Can't open lib") ||
+      Mentions(message_, "Data source name not found")) {
+    return ConnectCause::kNoDriver;
+  }
   if (Mentions(message_, "gssapi") || Mentions(message_, "kerberos") || Mentions(message_, "krb5")) {
     return ConnectCause::kNoKerberosTicket;
   }
@@ -43,6 +47,13 @@ ConnectCause DriverDiagnostic::CauseOfConnectFailure() const {
   if (nativeError_ == kLoginFailedNumber || sqlState_ == "28000") return ConnectCause::kLoginRefused;
   if (sqlState_ == "HYT00" || sqlState_ == "S1T00" || nativeError_ == kConnectTimedOutNumber) {
     return ConnectCause::kNoAnswer;
+  }
+  // FreeTDS's words when the line was open but the login went wrong before
+  // the server said why: without a database login that is, on Linux, almost
+  // always a Kerberos login that found no ticket; with one, a peer that does
+  // not speak as SQL Server.
+  if (Mentions(message_, "connection failed")) {
+    return dbAuth ? ConnectCause::kNoAnswer : ConnectCause::kNoKerberosTicket;
   }
   if (sqlState_.compare(0, 2, "08") == 0) return ConnectCause::kUnreachable;
   return ConnectCause::kUnknown;
@@ -65,7 +76,7 @@ void DriverDiagnostic::Log() const {
 }
 
 void DriverDiagnostic::LogConnectAdvice(bool dbAuth, const std::string& server, const std::string& database) const {
-  switch (CauseOfConnectFailure()) {
+  switch (CauseOfConnectFailure(dbAuth)) {
     case ConnectCause::kNoDriver:
       LogMessage(1, "Likely cause: no ODBC driver is registered as \"SQL Server\", or it cannot be loaded; register "
                     "FreeTDS's driver under that name in odbcinst.ini (see CONNECTING in the manual page)");
@@ -77,8 +88,8 @@ void DriverDiagnostic::LogConnectAdvice(bool dbAuth, const std::string& server, 
                  server.c_str());
       break;
     case ConnectCause::kNoAnswer:
-      LogMessage(1, "Likely cause: '%s' accepted the connection but did not answer as SQL Server in time; check "
-                    "that -n names the SQL Server's port or instance and that the server is not overloaded",
+      LogMessage(1, "Likely cause: '%s' accepted the connection but did not answer as SQL Server; check that -n "
+                    "names the SQL Server's port or instance and that the server is not overloaded",
                  server.c_str());
       break;
     case ConnectCause::kLoginRefused:
@@ -96,9 +107,9 @@ void DriverDiagnostic::LogConnectAdvice(bool dbAuth, const std::string& server, 
                  database.c_str());
       break;
     case ConnectCause::kNoKerberosTicket:
-      LogMessage(1, "Likely cause: Windows authentication found no usable Kerberos ticket; run kinit for a domain "
-                    "account and name the server with -n by the host name of its service principal (not an IP "
-                    "address), or use -dbauth with DOMAIN\\user");
+      LogMessage(1, "Likely cause: Windows authentication found no usable Kerberos ticket; check the ticket with "
+                    "klist (kinit for a domain account), name the server with -n by the host name of its service "
+                    "principal, not an IP address, or use -dbauth with DOMAIN\\user");
       break;
     case ConnectCause::kUnknown:
       break;

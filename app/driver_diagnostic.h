@@ -26,8 +26,9 @@ class DriverDiagnostic {
   static DriverDiagnostic From(const ConnectionItem& item);
   DriverDiagnostic(std::string sqlState, int32_t nativeError, std::string message);
 
-  // Read as the diagnostic of a failed ConnectToDB.
-  ConnectCause CauseOfConnectFailure() const;
+  // Read as the diagnostic of a failed ConnectToDB, with or without
+  // database authentication.
+  ConnectCause CauseOfConnectFailure(bool dbAuth) const;
   // Logs the driver's SQLSTATE, native error and message at level 1, one
   // line for each line of the message; nothing when the driver said nothing.
   void Log() const;

@@ -6,7 +6,14 @@
 # connects with the same connection text through the same ODBC driver, reads
 # every column of every row and does nothing else.
 #
-#   bench/survey_bench.sh [users ...] [sqlite|pg|both]
+#   bench/survey_bench.sh [users ...] [sqlite|pg|tds|both|all]
+#
+# "both" is SQLite and PostgreSQL; "all" adds the production shape: FreeTDS
+# (registered as "SQL Server") to the TDS test peer on loopback, serving the
+# SQLite database, once per reply delay in QUORLEN_BENCH_TDS_DELAYS
+# (milliseconds before each reply, default "0 1"; cases tds<delay>-<users>).
+# For these the shell's export is sqlite3's of the same file, and the round
+# trips each program's users query took are counted from the peer's record.
 #
 # Several sizes ("100000 1000000") are all measured in the same rounds, and
 # the time at the largest over that at the smallest is printed per program.
@@ -151,10 +158,11 @@ masked_log() {
 
 summary=()
 floor_split=()
+trips=()
 compared=()
 scaling=()
 cases=()
-declare -A case_sysini case_conn case_shell case_args
+declare -A case_sysini case_conn case_shell case_args case_record
 
 # Registers one database of one size: $1 the case's name, $2 its ODBC
 # system directory, $3 the floor's connection text (the one quorlen builds
@@ -169,19 +177,51 @@ add_case() {
   case_args[$name]="$*"
 }
 
+# Round trips of the users query in the last run of program $2 on case $1,
+# from the peer's record (cases with a peer only): the request that sent the
+# query and every cursor fetch after it. Keeps the largest count seen.
+declare -A round_trips
+count_trips() {
+  local name=$1 program=$2 record=${case_record[$1]:-}
+  [ -n "$record" ] || return 0
+  local n
+  n=$(/usr/bin/python3 - "$record" "${record_seen[$name]:-0}" <<'PY'
+import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()[int(sys.argv[2]):]
+count, conn = 0, None
+for line in lines:
+    event = json.loads(line)
+    if conn is None:
+        if "tusers" in event.get("sql", "") and event["ev"] in ("batch", "rpc"):
+            conn, count = event["conn"], 1
+    elif event.get("conn") == conn and event["ev"] == "rpc" and event.get("proc") in ("sp_cursorfetch", "sp_cursor"):
+        count += 1
+    elif event.get("conn") == conn and event["ev"] in ("batch", "rpc", "tm"):
+        break
+print(count)
+PY
+)
+  record_seen[$name]=$(wc -l <"$record")
+  if [ "$n" -gt "${round_trips[$name-$program]:-0}" ]; then round_trips[$name-$program]=$n; fi
+}
+declare -A record_seen
+
 # One turn of a case: the shell's export, the floor, quorlen.
 measure_case() {
   local name=$1
   local -a args
   read -r -a args <<<"${case_args[$name]}"
   measure "$name-shell" - sh -c "${case_shell[$name]}"
-  measure "$name-floor" - env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" "$build/bench/survey_floor" \
-    "${case_conn[$name]}" "$work/query.sql"
+  measure "$name-floor" - env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
+    FREETDSCONF="$work/odbc/tds/freetds.conf" "$build/bench/survey_floor" "${case_conn[$name]}" "$work/query.sql"
+  count_trips "$name" floor
   measure "$name-quorlen" "$work/out-$name" env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
-    QUORLEN_TIMINGS=1 "$build/quorlen" "${args[@]}"
+    FREETDSCONF="$work/odbc/tds/freetds.conf" QUORLEN_TIMINGS=1 "$build/quorlen" "${args[@]}"
+  count_trips "$name" quorlen
   if [ -n "${QUORLEN_BENCH_COMPARE:-}" ]; then
     measure "$name-compare" "$work/old-$name" env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
-      QUORLEN_TIMINGS=1 "$QUORLEN_BENCH_COMPARE" "${args[@]}"
+      FREETDSCONF="$work/odbc/tds/freetds.conf" QUORLEN_TIMINGS=1 "$QUORLEN_BENCH_COMPARE" "${args[@]}"
+    count_trips "$name" compare
   fi
 }
 
@@ -205,6 +245,10 @@ report_case() {
   echo "-- $name"
   echo "   rows: shell $rows, floor $floor_rows, report $(($(wc -l <"$report") - 1)); log $(du -h "$log" | cut -f1)," \
     "$(wc -l <"$log") lines"
+  if [ -n "${case_record[$name]:-}" ]; then
+    trips+=("$(printf "%-14s floor %6s   quorlen %6s" "$name" "${round_trips[$name-floor]:-?}" \
+      "${round_trips[$name-quorlen]:-?}")")
+  fi
   summary+=("$(printf "%-14s %7.2f %7.2f %7.2f %6.2f %6.2f   %6d %6d %6d %6d   %s" "$name" "$shell_wall" \
     "$floor_wall" "$q_wall" "$(ratio "$q_wall" "$floor_wall")" \
     "$(ratio "$q_wall" "$shell_wall")" "$((shell_kb / 1024))" \
@@ -270,7 +314,7 @@ scale_line() {
 
 users_query >"$work/query.sql"
 
-if [ "$which_db" = sqlite ] || [ "$which_db" = both ]; then
+if [ "$which_db" = sqlite ] || [ "$which_db" = both ] || [ "$which_db" = all ]; then
   for users in "${counts[@]}"; do
     echo "== SQLite: generating $users users"
     db=$work/bench-$users.db
@@ -283,7 +327,7 @@ if [ "$which_db" = sqlite ] || [ "$which_db" = both ]; then
   done
 fi
 
-if [ "$which_db" = pg ] || [ "$which_db" = both ]; then
+if [ "$which_db" = pg ] || [ "$which_db" = both ] || [ "$which_db" = all ]; then
   bash "$root/scripts/pg_cluster.sh" start "$work/pg" "$pg_port" >/dev/null
   psql_() { psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$pg_port" "$@"; }
   for users in "${counts[@]}"; do
@@ -301,6 +345,47 @@ if [ "$which_db" = pg ] || [ "$which_db" = both ]; then
   done
 fi
 
+if [ "$which_db" = tds ] || [ "$which_db" = all ]; then
+  peer_pids=()
+  stop_peers() {
+    local pid
+    for pid in "${peer_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${peer_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  }
+  trap 'stop_peers; cleanup' EXIT
+  for users in "${counts[@]}"; do
+    db=$work/bench-$users.db
+    if [ ! -e "$db" ]; then
+      echo "== SQLite (for the TDS peer): generating $users users"
+      sqlite3 -bail "$db" <"$root/demo/schema_sqlite.sql"
+      { echo "BEGIN;"; echo "CREATE TEMP TABLE ids (i INTEGER PRIMARY KEY);";
+        echo "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $users) INSERT INTO ids SELECT i FROM n;";
+        data_sql sqlite_blob; echo "COMMIT;"; echo "ANALYZE;"; } | sqlite3 -bail "$db"
+    fi
+    for delay in ${QUORLEN_BENCH_TDS_DELAYS:-0 1}; do
+      name=tds$delay-$users
+      # The peer serves a copy of its own, in the mode it puts its file in.
+      cp "$db" "$work/peer-$name.db"
+      /usr/bin/python3 "$root/tests/common/tds_peer/tds_peer.py" --db "$work/peer-$name.db" \
+        --ready-file "$work/peer-$name.port" --record "$work/peer-$name.record" --delay-ms "$delay" \
+        >"$work/peer-$name.log" 2>&1 &
+      peer_pids+=($!)
+      for ((i = 0; i < 100; i++)); do [ -s "$work/peer-$name.port" ] && break; sleep 0.1; done
+      port=$(cat "$work/peer-$name.port")
+      case_record[$name]=$work/peer-$name.record
+      add_case "$name" "$work/odbc/tds" \
+        "Driver={SQL Server};Server=127.0.0.1,$port;Database=cfg;uid=bench;pwd=bench" \
+        "sqlite3 -csv -header '$db' <'$work/query.sql' >'$work/export-$name.csv'" \
+        -n "127.0.0.1,$port" -db cfg -b Bench1 -dbauth -dbuser bench -dbpass bench
+      # The peer encodes a result once and keeps it: one untimed read first,
+      # so that no program's first round pays for it.
+      ODBCSYSINI="$work/odbc/tds" FREETDSCONF="$work/odbc/tds/freetds.conf" "$build/bench/survey_floor" \
+        "${case_conn[$name]}" "$work/query.sql" >/dev/null 2>&1
+      record_seen[$name]=$(wc -l <"${case_record[$name]}")
+    done
+  done
+fi
+
 # Every case's three programs take turns, the cases one after another in
 # each round, so that a change in the machine's speed during the run falls
 # on all of them alike.
@@ -312,8 +397,11 @@ done
 echo "load after: $(uptime)"
 for name in "${cases[@]}"; do report_case "$name"; done
 if [ "${#counts[@]}" -gt 1 ]; then
-  if [ "$which_db" = sqlite ] || [ "$which_db" = both ]; then scale_line sqlite; fi
-  if [ "$which_db" = pg ] || [ "$which_db" = both ]; then scale_line pg; fi
+  if [ "$which_db" = sqlite ] || [ "$which_db" = both ] || [ "$which_db" = all ]; then scale_line sqlite; fi
+  if [ "$which_db" = pg ] || [ "$which_db" = both ] || [ "$which_db" = all ]; then scale_line pg; fi
+  if [ "$which_db" = tds ] || [ "$which_db" = all ]; then
+    for delay in ${QUORLEN_BENCH_TDS_DELAYS:-0 1}; do scale_line "tds$delay"; done
+  fi
 fi
 
 echo "== wall seconds (fastest of $runs), ratios, peak memory MB, quorlen's own split"
@@ -339,6 +427,10 @@ if [ "${#compared[@]}" -gt 0 ]; then
   echo "== the other build ($QUORLEN_BENCH_COMPARE) in the same rounds"
   printf "%-14s %7s %7s %6s %7s %6s   %6s\n" case floor other o/flr quorlen q/flr o-MB
   for line in "${compared[@]}"; do echo "$line"; done
+fi
+if [ "${#trips[@]}" -gt 0 ]; then
+  echo "== round trips of the users query, as the TDS peer counted them (largest of the runs)"
+  for line in "${trips[@]}"; do echo "$line"; done
 fi
 if [ "${#scaling[@]}" -gt 0 ]; then
   echo "== time at the largest size over the smallest (fastest runs)"

@@ -155,6 +155,92 @@ diff <(normalise "$work/run-linux/console.txt") <(normalise "$work/run-windows/c
 diff <(tr -d '\r' <"$work/run-linux/stderr.txt") <(tr -d '\r' <"$work/run-windows/stderr.txt") >&2 ||
   fail "banner differs"
 
+echo "== Production path: FreeTDS to the TDS test peer, Linux build and Windows build"
+# Wine's odbc32 hands the calls to unixODBC, which loads FreeTDS registered
+# as "SQL Server"; the peer serves a copy of the demo database to each run.
+# Each build surveys and files sync requests; the reports must equal the
+# SQLite driver's above and the sync tables must end alike, also alike to a
+# run through the SQLite driver.
+peer_pids=()
+stop_peers() {
+  local pid
+  for pid in "${peer_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${peer_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  peer_pids=()
+}
+# Starts the peer over $1; prints its port.
+start_peer() {
+  local db=$1 ready=$1.port i
+  rm -f "$ready"
+  /usr/bin/python3 "$root/tests/common/tds_peer/tds_peer.py" --db "$db" --ready-file "$ready" \
+    --record "$db.record" >"$db.peer.log" 2>&1 &
+  peer_pids+=($!)
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$ready" ] && break
+    sleep 0.1
+  done
+  [ -s "$ready" ] || { fail "the TDS test peer did not start: $(cat "$db.peer.log")"; return 1; }
+  cat "$ready"
+}
+sync_tables() {
+  sqlite3 "$1" "SELECT UserConfigID, SyncDataSourceId, CmdID, Operation, DbType, GUID, UID, Locked, Flag FROM \
+    SyncRequest ORDER BY UserConfigID; SELECT '--'; SELECT UserConfigId, DatabaseName, hex(Data) FROM \
+    SyncBackupRestore ORDER BY UserConfigId, DatabaseName"
+}
+tds_args=(-db cfg -b all -OL reports -invokesync -dbauth -dbuser quorlen -dbpass 'pw;x')
+for side in linux windows sqlite; do
+  rm -rf "$work/tds-$side"
+  mkdir -p "$work/tds-$side"
+  cp "$demo_db" "$work/tds-$side/config.db"
+done
+tds_status_linux=0
+tds_status_windows=0
+sqlite_sync_status=0
+if port=$(start_peer "$work/tds-linux/config.db"); then
+  (cd "$work/tds-linux" &&
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LOCPATH="$work/locale" LC_ALL=en_US.CP1252 \
+    ODBCSYSINI="$work/odbc/tds" FREETDSCONF="$work/odbc/tds/freetds.conf" QUORLEN_REGISTRY="$work/registry.db" \
+      QUORLEN_EVENTLOG_SOCKET="$work/no-eventlog" \
+      "$linux_quorlen" -n "127.0.0.1,$port" "${tds_args[@]}" >console.txt 2>stderr.txt) || tds_status_linux=$?
+fi
+if port=$(start_peer "$work/tds-windows/config.db"); then
+  (cd "$work/tds-windows" &&
+    ODBCSYSINI="$work/odbc/tds" FREETDSCONF="$work/odbc/tds/freetds.conf" \
+      wine "$win/quorlen.exe" -n "127.0.0.1,$port" "${tds_args[@]}" >console.txt 2>stderr.txt) ||
+    tds_status_windows=$?
+fi
+stop_peers
+(cd "$work/tds-sqlite" &&
+  ODBCSYSINI="$work/odbc/sqlite" QUORLEN_REGISTRY="$work/registry.db" QUORLEN_EVENTLOG_SOCKET="$work/no-eventlog" \
+    "$linux_quorlen" -db "$work/tds-sqlite/config.db" -b all -OL reports -invokesync >console.txt 2>&1) ||
+  sqlite_sync_status=$?
+[ "$tds_status_linux" -eq 0 ] || fail "Linux survey through FreeTDS: exit code $tds_status_linux"
+[ "$tds_status_windows" -eq 0 ] || fail "Windows survey through FreeTDS: exit code $tds_status_windows"
+[ "$sqlite_sync_status" -eq 0 ] || fail "SQLite sync run: exit code $sqlite_sync_status"
+for side in linux windows; do
+  count=0
+  for f in "$work/tds-$side"/reports/*.csv; do
+    [ -e "$f" ] || continue
+    key=$(report_key "$(basename "$f")")
+    if cmp -s "$f" "${linux_reports[$key]:-/nonexistent}"; then count=$((count + 1))
+    else fail "$side report $key through FreeTDS differs from the SQLite driver's"; fi
+  done
+  [ "$count" -eq 3 ] || fail "$side through FreeTDS: expected 3 reports equal to the SQLite driver's, found $count"
+  grep -q '"ev": *"login".*"tds_version": *"7.4"' "$work/tds-$side/config.db.record" ||
+    fail "$side: the peer saw no TDS 7.4 login"
+  if grep -q '"tds_version": *"4.2/5.0"' "$work/tds-$side/config.db.record"; then
+    fail "$side: the peer saw a login of an older protocol"
+  fi
+  grep -q '"password": *"pw;x"' "$work/tds-$side/config.db.record" || fail "$side: the password did not arrive as typed"
+done
+expected_sync=$(sync_tables "$work/tds-sqlite/config.db")
+[ "$(wc -l <<<"$expected_sync")" -gt 3 ] || fail "the SQLite sync run filed no requests"
+for side in linux windows; do
+  diff <(echo "$expected_sync") <(sync_tables "$work/tds-$side/config.db") >&2 ||
+    fail "$side: sync tables after the run through FreeTDS differ from the SQLite driver's"
+done
+echo "FreeTDS: reports and sync tables alike on both builds (exit codes: Linux $tds_status_linux, Windows $tds_status_windows)"
+
 echo "== Event source in Wine's registry"
 key='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Quorlen'
 values=$(wine reg query "$key" 2>/dev/null | tr -d '\r' || true)

@@ -154,6 +154,8 @@ void LogFinalSummary() {
             settings.GetTotalNotRequired(), settings.GetTotalErrors());
   if (settings.GetInvokeSync()) {
     LogMessage(2, "Note: The '-invokesync' option was enabled.");
+    LogMessage(2, "Sync requests filed: %d, failed: %d", settings.GetSyncRequests() - settings.GetFailedSyncRequests(),
+               settings.GetFailedSyncRequests());
     const int32_t failed = settings.GetFailedSyncRequests();
     if (failed > 0) {
       // Part of the changes are missing: a restart would not complete them.

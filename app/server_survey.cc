@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/fatal_exit.h"
+#include "app/read_progress.h"
 #include "app/report_file.h"
 #include "app/run_settings.h"
 #include "app/run_summary.h"
@@ -76,6 +77,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
           WriteReportLine(file, row.reportLine);
           if (page) page->AddUser(row.values);
         });
+    ReadProgress progress(serviceName);
     while (users->HasRecord()) {
       if (os::StopRequest() != 0) {
         pipeline.Finish();
@@ -85,6 +87,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
       }
       ReadUserRow(*users, &pipeline.NextSlot());
       pipeline.Commit();
+      progress.Count();
       users->MoveNext();
     }
     pipeline.Finish();

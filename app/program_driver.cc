@@ -27,6 +27,7 @@
 #include "port/ado/statement_cancel.h"
 #include "port/clock.h"
 #include "port/file_system.h"
+#include "port/registry_store.h"
 #include "port/secure_memory.h"
 #include "port/stop_signals.h"
 #include "log/escape.h"
@@ -184,6 +185,9 @@ int RunProgram(int argc, char** argv) {
   if (!CheckDatabaseNameForDriver(settings.GetDbName())) return kExitCommandLine;
 
   StartLogging(ReserveLogFile(startTime));
+  // Read before the logger started (the character-set table): said now.
+  const std::string refusal = os::RegistryStoreRefusal();
+  if (!refusal.empty()) LogMessage(1, "%s; the run goes on without it", refusal.c_str());
   LogMessage(4, "%s", kProductName);
   LogMessage(4, "%s", title);
   LogMessage(4, "%s", kModificationDate);

@@ -93,7 +93,9 @@ TEST(RegistryStorePlace, WithoutAHomeAPrivateDirectoryThatCannotBePlanted) {
       ASSERT_EQ(symlink(victim.path().c_str(), dir.c_str()), 0);
     } else {
       ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-      if (std::string(c.what) == "open") ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+      if (std::string(c.what) == "open") {
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+      }
       if (std::string(c.what) == "theirs") {
         if (geteuid() != 0) {
           GTEST_SKIP() << "giving a directory away needs root";

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-dev
   time
   chromium mandoc
+  lintian
 )
 
 bash "$(dirname "$0")/install_packages.sh" "${packages[@]}"

@@ -299,7 +299,9 @@ TEST_P(HostileDb, StopRequestCancelsALongStatement) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << screen;
     EXPECT_EQ(WEXITSTATUS(status), c.code) << screen;
     EXPECT_LT(seconds, c.within);
-    if (c.signals.size() == 1) EXPECT_GE(seconds, 2.5) << "cancelled before the grace";
+    if (c.signals.size() == 1) {
+      EXPECT_GE(seconds, 2.5) << "cancelled before the grace";
+    }
     EXPECT_THAT(LogIn(work), HasSubstr("Run interrupted by the "));
   }
 }

@@ -4,8 +4,10 @@
 #include <cstdlib>
 
 #include "app/run_timings.h"
+#include "log/console_sink.h"
 #include "log/debug_logger.h"
 #include "log/log_message.h"
+#include "port/console_status.h"
 #include "port/stop_signals.h"
 
 namespace {
@@ -26,6 +28,7 @@ const char* SignalName(int signal) {
 }  // namespace
 
 void EndRun(int code) {
+  os::ClearStatusLine();
   {
     RunTimings::Span span(RunTimings::kLogDrain);
     StopLogger();
@@ -36,6 +39,7 @@ void EndRun(int code) {
                          "incomplete.\n");
     if (code == kExitDone || code == kExitSyncFailed) code = kExitOutputFailed;
   }
+  if (ConsoleOutputLost() && (code == kExitDone || code == kExitSyncFailed)) code = kExitOutputFailed;
   std::fflush(nullptr);
   std::exit(code);
 }

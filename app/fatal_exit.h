@@ -8,14 +8,15 @@
 constexpr int kExitDone = 0;           // every selected server was processed
 constexpr int kExitCommandLine = 1;    // command line refused or help shown; no log file
 constexpr int kExitSyncFailed = 2;     // finished, but synchronisation requests failed
-constexpr int kExitOutputFailed = 3;   // the log file or a report could not be written in full
+constexpr int kExitOutputFailed = 3;   // the log file, a report, the summary page or the console failed
 constexpr int kExitFatal = -1;         // a failure after the logger started (255)
 constexpr int kExitSignalBase = 128;   // + the number of the signal that stopped the run
 
 // Stops the logger, so that every line handed to it is written, and ends the
 // process with `code`. When the log file could not be opened or written, says
 // so on the standard error stream and turns a code of 0 or kExitSyncFailed
-// into kExitOutputFailed.
+// into kExitOutputFailed; so does a console that went away (its loss is in
+// the log file).
 [[noreturn]] void EndRun(int code);
 
 // EndRun(kExitFatal).

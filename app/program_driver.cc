@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/connection_setup.h"
 #include "app/credential_prompt.h"
 #include "app/fatal_exit.h"
 #include "app/options.h"
+#include "app/report_file.h"
 #include "app/run_settings.h"
 #include "app/run_summary.h"
 #include "app/run_timings.h"
@@ -19,8 +22,12 @@
 #include "log/debug_logger.h"
 #include "log/log_message.h"
 #include "platform/charset_table.h"
+#include "port/ado/connection_string.h"
+#include "port/ado/driver_list.h"
+#include "port/ado/statement_cancel.h"
 #include "port/clock.h"
 #include "port/file_system.h"
+#include "port/registry_store.h"
 #include "port/secure_memory.h"
 #include "port/stop_signals.h"
 #include "log/escape.h"
@@ -32,6 +39,10 @@ const char kProductName[] = "2007 Quorlen";
 const char kRightsNotice[] = "Copyright (c) 2007 Quorlen developers. All rights reserved.";
 const char kModificationDate[] = "Modification date: Jul 16 2007";
 const char kApplicationName[] = "Quorlen";
+const char kDriverName[] = "SQL Server";
+// How long a request to stop waits for the run to end by itself before the
+// statement that keeps it is cancelled.
+constexpr uint32_t kStatementCancelGraceMs = 3000;
 
 void DeclareOptions(CommandLineParser& parser) {
   parser.AddValueArg("n");
@@ -70,11 +81,37 @@ void HidePasswordArguments(const CommandLineParser& parser, char** argv) {
 
 void PrepareOutputDirectory(const std::string& dir) {
   if (os::PathExists(dir)) return;
-  if (!os::MakeDirectory(dir)) {
+  int error = 0;
+  if (!os::MakeDirectory(dir, &error)) {
     LogMessage(1, "Could not create output path '%s'", dir.c_str());
+    LogFileErrorReason(dir, error);
     FatalExit();
   }
   LogMessage(2, "Created output directory '%s'", dir.c_str());
+}
+
+// The names as one line: "A, B, C".
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string line;
+  for (const std::string& name : names) {
+    if (!line.empty()) line += ", ";
+    line += name;
+  }
+  return line;
+}
+
+// The SQLite driver takes an empty database name for a new file named after
+// the whole connection text (the password with it): refused before the
+// logger starts, like a missing option.
+bool CheckDatabaseNameForDriver(const std::string& dbName) {
+  if (!dbName.empty()) return true;
+  const std::string library = os::ado::DriverLibrary(kDriverName);
+  if (library.empty() || os::ado::QuotingOfDriver(library) != os::ado::ValueQuoting::kNone) return true;
+  fprintf(stderr,
+          "Database name ('-db') is empty: the driver registered as '%s' would create a new database file "
+          "named after the connection text. Name the database file with '-db'.\n",
+          kDriverName);
+  return false;
 }
 
 }  // namespace
@@ -100,6 +137,12 @@ int RunProgram(int argc, char** argv) {
   // From the start, so that a request to stop never leaves the terminal
   // without echo or a report cut short under its final name.
   os::CatchStopRequests();
+  // A console or pipe that goes away is a lost console, not the end of the
+  // run: the sink notes it and the exit code says so.
+  os::IgnoreBrokenPipe();
+  // A statement the database holds on to must not keep a request to stop
+  // waiting: it is cancelled a few seconds after the first request.
+  os::ado::CancelStatementsOnStopRequest(kStatementCancelGraceMs);
   // Process-wide objects that the rest of the run relies on; building them
   // here rather than in static initialisation lets a caller point the
   // registry store elsewhere first.
@@ -139,8 +182,12 @@ int RunProgram(int argc, char** argv) {
     return kExitCommandLine;
   }
   if (!CheckRequiredOptions(parser)) return kExitCommandLine;
+  if (!CheckDatabaseNameForDriver(settings.GetDbName())) return kExitCommandLine;
 
   StartLogging(ReserveLogFile(startTime));
+  // Read before the logger started (the character-set table): said now.
+  const std::string refusal = os::RegistryStoreRefusal();
+  if (!refusal.empty()) LogMessage(1, "%s; the run goes on without it", refusal.c_str());
   LogMessage(4, "%s", kProductName);
   LogMessage(4, "%s", title);
   LogMessage(4, "%s", kModificationDate);
@@ -167,11 +214,15 @@ int RunProgram(int argc, char** argv) {
   LogMessage(2, "Servers to process: %s", settings.GetServiceName().c_str());
 
   ServerCatalogue catalogue;
-  if (!LoadServers(catalogue)) {
+  std::vector<std::string> knownServers;
+  if (!LoadServers(catalogue, &knownServers)) {
+    // A statement cancelled by a request to stop is that request's end.
+    EndRunIfStopRequested();
     if (settings.GetAllServers()) {
       LogMessage(1, "Error loading servers");
     } else {
       LogMessage(1, "Could not load server information for '%s'", settings.GetServiceName().c_str());
+      if (!knownServers.empty()) LogMessage(1, "Known servers: %s", JoinNames(knownServers).c_str());
     }
     FatalExit();
   }
@@ -195,6 +246,7 @@ int RunProgram(int argc, char** argv) {
   EndRunIfStopRequested();
 
   LogFinalSummary();
-  summary.Write();
+  // A page cut short or missing is output lost, like a report.
+  if (!summary.Write()) EndRun(kExitOutputFailed);
   EndRun(settings.GetFailedSyncRequests() > 0 ? kExitSyncFailed : kExitDone);
 }

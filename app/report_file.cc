@@ -1,6 +1,8 @@
 #include "app/report_file.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -286,24 +288,57 @@ std::string FileNamePart(const std::string& serviceName) {
 
 }  // namespace
 
+namespace {
+
+// 32-bit FNV-1a: short, stable across runs and platforms.
+uint32_t NameHash(const std::string& text) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+std::string DateTimeCounter(const os::SystemTime& t, int n) {
+  char text[64];
+  std::snprintf(text, sizeof text, "_%04d%02d%02d_%02d%02d_%d.csv", t.year, t.month, t.day, t.hour, t.minute, n);
+  return text;
+}
+
+}  // namespace
+
 bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
-                          std::string* name) {
+                          std::string* name, size_t maxLength, bool* shortened) {
+  static const char kPrefix[] = "Quorlen_";
   const std::string part = FileNamePart(serviceName);
-  char buffer[kFileNameRoom];
-  const int length = std::snprintf(buffer, sizeof buffer, "Quorlen_%s_%04d%02d%02d_%02d%02d_%d.csv", part.c_str(),
-                                   startTime.year, startTime.month, startTime.day, startTime.hour,
-                                   startTime.minute, n);
-  if (length < 0) return false;
-  if (static_cast<size_t>(length) >= sizeof buffer) {
-    // Report what the name would have been, never a cut one.
-    std::vector<char> full(static_cast<size_t>(length) + 1);
-    std::snprintf(full.data(), full.size(), "Quorlen_%s_%04d%02d%02d_%02d%02d_%d.csv", part.c_str(),
-                  startTime.year, startTime.month, startTime.day, startTime.hour, startTime.minute, n);
-    *name = full.data();
+  const std::string tail = DateTimeCounter(startTime, n);
+  const size_t limit = std::min(maxLength, kFileNameRoom - 1);
+  if (shortened) *shortened = false;
+  if (std::strlen(kPrefix) + part.size() + tail.size() <= limit) {
+    *name = kPrefix + part + tail;
+    return true;
+  }
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "~%08X", static_cast<unsigned>(NameHash(part)));
+  const size_t fixed = std::strlen(kPrefix) + std::strlen(hash) + tail.size();
+  if (fixed >= limit) {
+    *name = kPrefix + part + tail;  // what the name would have been, never a cut one
     return false;
   }
-  *name = buffer;
+  size_t keep = limit - fixed;
+  // A character of several bytes stays whole or goes.
+  if (AnsiCodePage() == 65001) {
+    while (keep > 0 && (static_cast<unsigned char>(part[keep]) & 0xC0) == 0x80) --keep;
+  }
+  *name = kPrefix + part.substr(0, keep) + hash + tail;
+  if (shortened) *shortened = true;
   return true;
+}
+
+bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
+                          std::string* name) {
+  return FormatReportFileName(serviceName, startTime, n, name, os::MaxFileNameLength(""));
 }
 
 ReportFile::ReportFile(std::string name, std::string temporaryName, os::FilePtr stream)
@@ -322,7 +357,7 @@ void ReportFile::StartFlush() {
   if (done_ || flushed_.valid() || !stream_) return;
   FILE* stream = stream_.get();
   try {
-    flushed_ = std::async(std::launch::async, [stream] { return os::FlushToDisk(stream); });
+    flushed_ = std::async(std::launch::async, [this, stream] { return os::FlushToDisk(stream, &flushError_); });
   } catch (const std::system_error&) {
     // No thread to spare: Commit writes the rows itself.
   }
@@ -333,13 +368,19 @@ bool ReportFile::Commit() {
   done_ = true;
   // Data still in the stream or the system's cache can fail to land (a full
   // disk); the rename may find the directory gone. Each is a report not written.
-  const bool flushed = flushed_.valid() ? flushed_.get() : os::FlushToDisk(stream_.get());
+  int error = 0;
+  const bool flushed = flushed_.valid() ? flushed_.get() : os::FlushToDisk(stream_.get(), &error);
   bool ok = std::ferror(stream_.get()) == 0 && flushed;
-  ok = std::fclose(stream_.release()) == 0 && ok;
-  ok = ok && os::RenameFile(temporaryName_, name_);
+  if (!ok && error == 0) error = flushError_;
+  if (std::fclose(stream_.release()) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  ok = ok && os::RenameFile(temporaryName_, name_, &error);
   if (!ok) {
     os::RemoveFile(temporaryName_);
     LogMessage(1, "Cannot write output file (%s).", name_.c_str());
+    LogFileErrorReason(name_, error);
   }
   return ok;
 }
@@ -352,24 +393,48 @@ void ReportFile::Discard() {
   os::RemoveFile(temporaryName_);
 }
 
+os::NumberedFile CreateTemporaryOutputFile() {
+  const std::string prefix = std::string(ReportFile::kTemporaryPrefix) + std::to_string(os::CurrentProcessId()) + "_";
+  return os::CreateNumberedFile(
+      [&](int n, std::string* candidate) {
+        *candidate = prefix + std::to_string(n) + ".tmp";
+        return true;
+      },
+      kMaxFileCounter, 0644);
+}
+
+void LogFileErrorReason(const std::string& name, int error) {
+  const std::string full = os::AbsolutePath(name);
+  LogMessage(1, "Full path '%s': %s", full.empty() ? name.c_str() : full.c_str(),
+             error != 0 ? os::ErrorText(error).c_str() : "no reason given");
+}
+
 std::unique_ptr<ReportFile> CreateReportFile(const std::string& serviceName, const os::SystemTime& startTime,
                                              std::string* name) {
+  const size_t maxLength = os::MaxFileNameLength("");
+  bool shortened = false;
+  bool told = false;
   os::NumberedFile created = os::CreateNumberedFile(
-      [&](int n, std::string* candidate) { return FormatReportFileName(serviceName, startTime, n, candidate); },
-      kMaxFileCounter, 0644, [](const std::string& candidate) { LogMessage(2, "Creating file '%s'", candidate.c_str()); });
+      [&](int n, std::string* candidate) {
+        return FormatReportFileName(serviceName, startTime, n, candidate, maxLength, &shortened);
+      },
+      kMaxFileCounter, 0644, [&](const std::string& candidate) {
+        if (shortened && !told) {
+          LogMessage(2, "The report name for '%s' is longer than the file system takes (%zu bytes); it is shortened",
+                     serviceName.c_str(), maxLength);
+          told = true;
+        }
+        LogMessage(2, "Creating file '%s'", candidate.c_str());
+      });
   *name = created.name;
   if (created.file) {
     // The final name stays reserved (empty) while the rows go elsewhere.
     created.file.reset();
-    const std::string prefix = std::string(ReportFile::kTemporaryPrefix) + std::to_string(os::CurrentProcessId()) + "_";
-    os::NumberedFile temporary = os::CreateNumberedFile(
-        [&](int n, std::string* candidate) {
-          *candidate = prefix + std::to_string(n) + ".tmp";
-          return true;
-        },
-        kMaxFileCounter, 0644);
+    os::NumberedFile temporary = CreateTemporaryOutputFile();
     if (temporary.file) return std::make_unique<ReportFile>(*name, temporary.name, std::move(temporary.file));
+    created.error = temporary.error;
   }
   LogMessage(1, "Cannot open output file (%s).\n", name->c_str());
+  LogFileErrorReason(*name, created.error);
   return nullptr;
 }

@@ -81,11 +81,21 @@ void FormatUserRow(const ReportColumns& columns, const UserReportValues& values,
 // stream fails.
 bool WriteReportLine(FILE* file, const std::string& line);
 
-// The file name for `serviceName` at `startTime` with counter `n`, or false
-// when it does not fit its room of 256 characters. Path separators in the
-// service name become commas so the file stays in the current directory;
-// control characters (and, in a UTF-8 code page, bytes of no well-formed
-// sequence) become "%NN" so that every name can be shown and typed.
+// The file name for `serviceName` at `startTime` with counter `n`. Path
+// separators in the service name become commas so the file stays in the
+// current directory; control characters (and, in a UTF-8 code page, bytes of
+// no well-formed sequence) become "%NN" so that every name can be shown and
+// typed. A name longer than `maxLength` bytes (the file system's limit) is
+// shortened, the same way every time: the service part is cut (never inside
+// a character) and followed by "~" and eight hexadecimal digits of a hash of
+// the whole service part, so that the prefix, date, time and counter stay
+// and two long names that share their start still differ:
+// "Quorlen_<cut service name>~<hash>_<YYYYMMDD>_<HHMM>_<N>.csv". *shortened
+// (may be null) tells whether that happened. False only when not even that
+// fits.
+bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
+                          std::string* name, size_t maxLength, bool* shortened = nullptr);
+// The same with the current directory's limit.
 bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& startTime, int n,
                           std::string* name);
 
@@ -131,7 +141,17 @@ class ReportFile {
   os::FilePtr stream_;
   bool done_ = false;
   std::future<bool> flushed_;  // StartFlush's write, until Commit or Discard
+  int flushError_ = 0;         // its reason, once flushed_ holds false
 };
+
+// Creates the first free "Quorlen_partial_<pid>_<n>.tmp" in the current
+// directory exclusively: where an output file is written until it is
+// complete and takes its final name.
+os::NumberedFile CreateTemporaryOutputFile();
+
+// The line added after a file error: level 1 "Full path '%s': %s" with the
+// file's full path and the operating system's reason for `error`.
+void LogFileErrorReason(const std::string& name, int error);
 
 // Picks the first free name (counter from 1) in the current directory and
 // creates it exclusively, so no earlier file is ever overwritten, then the

@@ -1,6 +1,7 @@
 #include "app/run_summary.h"
 
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -353,21 +354,40 @@ bool RunSummary::Write() const {
   if (!any) return true;
 
   const std::string page = Render();
-  os::NumberedFile created = os::CreateNumberedFile(
+  // Like a report: the final name is reserved empty, the page goes to a
+  // temporary file and takes that name only once it is all on disk.
+  os::NumberedFile reserved = os::CreateNumberedFile(
       [this](int n, std::string* candidate) {
         *candidate = FileName(n);
         return true;
       },
       kMaxFileCounter, 0644);
-  const std::string& name = created.name;
+  const std::string& name = reserved.name;
+  int error = reserved.error;
   bool written = false;
-  if (created.file) {
-    FILE* file = created.file.release();
-    written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
-    written = std::fclose(file) == 0 && written;
+  if (reserved.file) {
+    reserved.file.reset();
+    os::NumberedFile temporary = CreateTemporaryOutputFile();
+    if (temporary.file) {
+      FILE* file = temporary.file.get();
+      written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
+      if (!written) error = errno;
+      written = written && os::FlushToDisk(file, &error);
+      if (std::fclose(temporary.file.release()) != 0 && written) {
+        written = false;
+        error = errno;
+      }
+      written = written && os::RenameFile(temporary.name, name, &error);
+      if (!written) os::RemoveFile(temporary.name);
+    } else {
+      error = temporary.error;
+    }
+    // A page cut short never stands under the name of a finished one.
+    if (!written) os::RemoveFile(name);
   }
   if (!written) {
     LogMessage(1, "Cannot write summary page (%s).", name.c_str());
+    LogFileErrorReason(name, error);
     return false;
   }
   LogMessage(2, "Summary page written: '%s'", name.c_str());

@@ -81,10 +81,12 @@ class RunSummary {
   // The page's file name for counter `n`.
   std::string FileName(int n) const;
 
-  // Creates the first free "Quorlen_Summary_<date>_<time>_<N>.html" in the
-  // current directory exclusively, writes the page and logs its name at level
-  // 2. Does nothing and returns true when no server was surveyed. A failure is
-  // logged at level 1 and gives false; it does not end the run.
+  // Reserves the first free "Quorlen_Summary_<date>_<time>_<N>.html" in the
+  // current directory exclusively, writes the page under a temporary name,
+  // gives it the final name once it is on disk and logs that name at level
+  // 2. Does nothing and returns true when no server was surveyed. A failure
+  // is logged at level 1 (with the full path and the reason), leaves no page
+  // under the final name and gives false; the caller ends the run.
   bool Write() const;
 
  private:

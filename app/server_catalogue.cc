@@ -32,7 +32,7 @@ bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool LoadServers(ServerCatalogue& catalogue) {
+bool LoadServers(ServerCatalogue& catalogue, std::vector<std::string>* known) {
   RunSettings& settings = RunSettings::Instance();
   ADOConnectionItem* connection = settings.GetConnection();
   std::unique_ptr<DBResultSet> servers(connection != nullptr ? connection->ExecuteSQL(kServersQuery) : nullptr);
@@ -69,6 +69,7 @@ bool LoadServers(ServerCatalogue& catalogue) {
     servers->GetString("ORVVersion", &version);
     servers->GetString("MailStoreType", &mailStoreType);
 
+    if (known) known->push_back(ToUpperAscii(rowServiceName));
     const bool selected = allServers || EqualsIgnoringAsciiCase(serviceName, rowServiceName);
     if (selected && !idProblem.empty()) {
       LogMessage(1, "Server row %d ('%s'): cannot read its Id (%s)", row, ToUpperAscii(rowServiceName).c_str(),

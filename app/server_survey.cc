@@ -7,6 +7,7 @@
 
 #include "app/driver_diagnostic.h"
 #include "app/fatal_exit.h"
+#include "app/read_progress.h"
 #include "app/report_file.h"
 #include "app/run_settings.h"
 #include "app/run_summary.h"
@@ -78,6 +79,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
           WriteReportLine(file, row.reportLine);
           if (page) page->AddUser(row.values);
         });
+    ReadProgress progress(serviceName);
     while (users->HasRecord()) {
       if (os::StopRequest() != 0) {
         pipeline.Finish();
@@ -87,6 +89,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
       }
       ReadUserRow(*users, &pipeline.NextSlot());
       pipeline.Commit();
+      progress.Count();
       users->MoveNext();
     }
     pipeline.Finish();
@@ -156,6 +159,8 @@ void LogFinalSummary() {
             settings.GetTotalNotRequired(), settings.GetTotalErrors());
   if (settings.GetInvokeSync()) {
     LogMessage(2, "Note: The '-invokesync' option was enabled.");
+    LogMessage(2, "Sync requests filed: %d, failed: %d", settings.GetSyncRequests() - settings.GetFailedSyncRequests(),
+               settings.GetFailedSyncRequests());
     const int32_t failed = settings.GetFailedSyncRequests();
     if (failed > 0) {
       // Part of the changes are missing: a restart would not complete them.

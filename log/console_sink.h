@@ -14,9 +14,19 @@ class ConsoleSink : public LogSink {
 
   void Write(const LogRecord& record) override;
 
+  // Once after the output went away (a closed pipe, a terminal gone): true
+  // with the reason in *error; the sink prints nothing from then on.
+  bool TakeLoss(int* error);
+
  private:
   const LoggerConfig& config_;
   FILE* out_;
+  bool lost_ = false;
+  bool lossTaken_ = false;
+  int lossError_ = 0;
 };
 
 std::unique_ptr<LogSink> MakeConsoleSink(const LoggerConfig& config);
+
+// Whether a console sink of this process lost its output. Any thread.
+bool ConsoleOutputLost();

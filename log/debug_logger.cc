@@ -8,6 +8,7 @@
 #include "log/syslog_sink.h"
 #include "log/thread_registry.h"
 #include "port/clock.h"
+#include "port/file_system.h"
 #include "thread/timer_thread.h"
 
 namespace {
@@ -50,6 +51,7 @@ void DebugLogger::MakeSinks() {
     }
   }
   fileSink_ = dynamic_cast<LogFileSink*>(sinks_[kLogFileSink].get());
+  consoleSink_ = dynamic_cast<ConsoleSink*>(sinks_[kConsoleSink].get());
   if (fileSink_ && handedFile_) fileSink_->Adopt(std::move(handedFile_));
   handedFile_.reset();
 }
@@ -105,6 +107,7 @@ void DebugLogger::Run() {
   sinks_[kSyslogSink]->Close();
   if (fileSink_ && fileSink_->Failed()) logFileFailed_.store(true, std::memory_order_release);
   fileSink_ = nullptr;
+  consoleSink_ = nullptr;
   for (auto& sink : sinks_) sink.reset();
 }
 
@@ -177,6 +180,13 @@ void DebugLogger::Dispatch(const LogEvent& event, const WideText& message) {
   LogRecord record{event.localTime, event.threadId, event.level, message, event.eventId, event.source,
                    event.fileHead};
   for (auto& sink : sinks_) sink->Write(record);
+  // Said once, where the lines go on: the queue may already be closed.
+  int error = 0;
+  if (consoleSink_ && consoleSink_->TakeLoss(&error)) {
+    const std::string text = "The console (standard output) was lost (" + os::ErrorText(error) +
+                             "); the run goes on and writes its lines to the log file only";
+    Notice(1, text.c_str(), event.localTime);
+  }
 }
 
 void DebugLogger::HandleDayChange() {

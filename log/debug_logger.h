@@ -32,6 +32,8 @@ class MidnightTimer : public Timer {
   std::atomic<bool> fired_{false};
 };
 
+class ConsoleSink;
+
 class DebugLogger : public Thread {
  public:
   enum SinkSlot { kEventLogSink, kConsoleSink, kSyslogSink, kLogFileSink, kSinkCount };
@@ -85,6 +87,7 @@ class DebugLogger : public Thread {
   SinkFactory sinkFactory_;
   std::array<std::unique_ptr<LogSink>, kSinkCount> sinks_;
   LogFileSink* fileSink_ = nullptr;  // the standard log file sink, when in use
+  ConsoleSink* consoleSink_ = nullptr;  // the standard console sink, when in use
   os::FilePtr handedFile_;
   std::atomic<bool> logFileFailed_{false};
   const WideText noSource_;

@@ -21,6 +21,16 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // The error number that says a name is taken.
 extern const int kErrorFileExists;
+// The error number that says a name is too long for its file system.
+extern const int kErrorNameTooLong;
+
+// The operating system's own text for an error number of this seam (the
+// reason a file could not be created, written or renamed).
+std::string ErrorText(int error);
+
+// The longest file name, in bytes, that `directory` ("" is the current one)
+// takes; at least 14 and at most 255 whatever the file system answers.
+size_t MaxFileNameLength(const std::string& directory);
 
 bool PathExists(const std::string& path);
 
@@ -32,16 +42,18 @@ struct FileFacts {
 bool GetFileFacts(const std::string& path, FileFacts* facts);
 
 bool RemoveFile(const std::string& path);
-// Gives `from` the name `to`, replacing a file of that name in one step.
-bool RenameFile(const std::string& from, const std::string& to);
+// Gives `from` the name `to`, replacing a file of that name in one step;
+// on failure *error (when given) holds the reason.
+bool RenameFile(const std::string& from, const std::string& to, int* error = nullptr);
 // Writes the stream's buffer and waits until the file's data is on disk;
-// false when any of it failed.
-bool FlushToDisk(FILE* file);
+// false when any of it failed, with the reason in *error when given.
+bool FlushToDisk(FILE* file, int* error = nullptr);
 // `path` made absolute against the current directory (which is taken with
 // every link resolved); empty when the current directory cannot be told.
 std::string AbsolutePath(const std::string& path);
-// Creates one directory (not its parents); false when it could not be made.
-bool MakeDirectory(const std::string& path);
+// Creates one directory (not its parents); false when it could not be made,
+// with the reason in *error when given.
+bool MakeDirectory(const std::string& path, int* error = nullptr);
 bool ChangeDirectory(const std::string& path);
 // The current directory, or empty when it cannot be told.
 std::string CurrentDirectory();

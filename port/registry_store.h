@@ -1,7 +1,9 @@
 // The registry: keys under a few predefined roots, each key holding named,
 // typed values. On POSIX systems the classes, current-user and local-machine
 // roots live in one SQLite file (path from QUORLEN_REGISTRY, else
-// $XDG_STATE_HOME or ~/.local/state, then quorlen/registry.db); the hardware
+// $XDG_STATE_HOME or ~/.local/state, then quorlen/registry.db; without a home
+// $TMPDIR or /tmp, then quorlen-<uid>/registry.db in a directory of mode
+// 0700 that must be the user's own); the hardware
 // description, the performance counter names and the performance data root
 // are answered from /proc, like the volatile keys of the registry. Names
 // compare without regard to ASCII letter case. Any thread may call; one
@@ -84,5 +86,10 @@ RegistryStatus DeleteRegistryTree(RegistryHandle key, const char* subKey);
 
 // The file the store uses now (for messages and tests).
 std::string RegistryStorePath();
+// Why the store was refused (a symbolic link, a file or directory of another
+// user, a directory others can write), as one line to log; empty when it was
+// not. A refused store, like one that could not be opened, is not tried
+// again: its keys read as absent and its writes fail.
+std::string RegistryStoreRefusal();
 
 }  // namespace os

@@ -20,4 +20,6 @@ ODBCSYSINI="$root/build/odbc/sqlite" QUORLEN_REGISTRY="$root/build/registry.db" 
 echo
 echo "Reports: $root/out/reports/"
 echo "Log:     $(ls -t "$root"/out/Quorlen_Log_*.txt 2>/dev/null | head -1)"
+page=$(ls -t "$root"/out/reports/Quorlen_Summary_*.html 2>/dev/null | head -1)
+echo "Summary: ${page:-none (the run did not finish)}"
 exit "$status"

@@ -13,6 +13,7 @@ packages=(
   time
   python3 openssl
   chromium mandoc
+  lintian
 )
 
 bash "$(dirname "$0")/install_packages.sh" "${packages[@]}"

@@ -7,6 +7,7 @@
 #include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
 #include "port/ado/odbc_call.h"
+#include "port/ado/statement_cancel.h"
 #include "port/secure_memory.h"
 
 namespace os::ado {
@@ -98,12 +99,14 @@ OdbcStatement::OdbcStatement(std::shared_ptr<OdbcConnection> connection) : conne
   CheckOdbc(SQLAllocHandle(SQL_HANDLE_STMT, connection_->handle(), &stmt_), SQL_HANDLE_DBC,
             connection_->handle(), OdbcPhase::kStatement);
   connection_->statements_.insert(this);
+  StatementOpened(stmt_);
 }
 
 OdbcStatement::~OdbcStatement() { Free(); }
 
 void OdbcStatement::Free() {
   if (stmt_ == SQL_NULL_HSTMT) return;
+  StatementClosing(stmt_);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
   stmt_ = SQL_NULL_HSTMT;
   connection_->statements_.erase(this);

@@ -7,10 +7,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace os {
 
 const int kErrorFileExists = EEXIST;
+const int kErrorNameTooLong = ENAMETOOLONG;
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+size_t MaxFileNameLength(const std::string& directory) {
+  const long max = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  // No answer (or no limit) leaves the common one.
+  if (max <= 0 || max > NAME_MAX) return NAME_MAX;
+  return max < 14 ? 14 : static_cast<size_t>(max);
+}
 
 void FileCloser::operator()(FILE* file) const {
   if (file != nullptr) std::fclose(file);
@@ -32,13 +43,16 @@ bool GetFileFacts(const std::string& path, FileFacts* facts) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+bool RenameFile(const std::string& from, const std::string& to, int* error) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (error) *error = errno;
+  return false;
 }
 
-bool FlushToDisk(FILE* file) {
-  if (std::fflush(file) != 0) return false;
-  return ::fsync(::fileno(file)) == 0;
+bool FlushToDisk(FILE* file, int* error) {
+  if (std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0) return true;
+  if (error) *error = errno;
+  return false;
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -49,7 +63,11 @@ std::string AbsolutePath(const std::string& path) {
   return dir + path;
 }
 
-bool MakeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool MakeDirectory(const std::string& path, int* error) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  if (error) *error = errno;
+  return false;
+}
 
 bool ChangeDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 

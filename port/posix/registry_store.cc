@@ -164,6 +164,16 @@ std::vector<std::pair<std::string, StoredValue>> PerflibValues(const std::string
 
 // ---------------------------------------------------------------- the store
 
+// Without a home, a directory of the user's own under the temporary
+// directory: a shared name such as /tmp/quorlen could be made beforehand by
+// another user, as a directory of theirs or a link into one.
+std::string PrivateTemporaryDirectory() {
+  const char* tmp = getenv("TMPDIR");
+  std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/quorlen-" + std::to_string(static_cast<unsigned long>(geteuid()));
+}
+
 std::string DefaultStorePath() {
   if (const char* p = getenv("QUORLEN_REGISTRY"); p && *p) return p;
   std::string base;
@@ -172,7 +182,7 @@ std::string DefaultStorePath() {
   } else if (const char* h = getenv("HOME"); h && *h) {
     base = std::string(h) + "/.local/state";
   } else {
-    base = "/tmp";
+    return PrivateTemporaryDirectory() + "/registry.db";
   }
   return base + "/quorlen/registry.db";
 }
@@ -181,6 +191,29 @@ void MakeParentDirectories(const std::string& file) {
   for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
     mkdir(file.substr(0, slash).c_str(), 0700);
   }
+}
+
+// Why the store at `path` must not be used, or empty. The private temporary
+// directory must be the user's own real directory that no one else can
+// write; the file itself must not be a link nor belong to someone else.
+// Checked on the names themselves (lstat), never through a link.
+std::string StoreRefusal(const std::string& path) {
+  const uid_t me = geteuid();
+  const std::string privateDir = PrivateTemporaryDirectory();
+  if (path.compare(0, privateDir.size() + 1, privateDir + "/") == 0) {
+    struct stat dir {};
+    if (lstat(privateDir.c_str(), &dir) != 0) return "its directory '" + privateDir + "' cannot be made";
+    if (S_ISLNK(dir.st_mode)) return "its directory '" + privateDir + "' is a symbolic link";
+    if (!S_ISDIR(dir.st_mode)) return "'" + privateDir + "' is not a directory";
+    if (dir.st_uid != me) return "its directory '" + privateDir + "' belongs to another user";
+    if ((dir.st_mode & 0077) != 0) return "its directory '" + privateDir + "' is open to other users";
+  }
+  struct stat file {};
+  if (lstat(path.c_str(), &file) != 0) return errno == ENOENT ? std::string() : "it cannot be examined";
+  if (S_ISLNK(file.st_mode)) return "it is a symbolic link";
+  if (!S_ISREG(file.st_mode)) return "it is not a plain file";
+  if (file.st_uid != me) return "it belongs to another user";
+  return std::string();
 }
 
 class Statement {
@@ -225,7 +258,9 @@ const char kSchema[] =
     " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(root, path, name));";
 
 // One connection per process, reopened when QUORLEN_REGISTRY names another
-// file or after a fork (a connection must not cross into a child).
+// file or after a fork (a connection must not cross into a child). A store
+// that could not be opened (refused, or locked past the busy time-out) is
+// remembered, so that the run waits for it once and goes on without it.
 class Store {
  public:
   ~Store() { Drop(true); }
@@ -237,20 +272,28 @@ class Store {
     std::string path = DefaultStorePath();
     if (db_ && (path != path_ || pid_ != getpid())) Drop(pid_ == getpid());
     if (db_) return db_;
+    if (path == failedPath_) return nullptr;
     MakeParentDirectories(path);
-    sqlite3* db = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
+    const std::string refusal = StoreRefusal(path);
+    if (!refusal.empty()) {
+      Refuse(path, "The settings store '" + path + "' is not used: " + refusal);
       return nullptr;
     }
-    sqlite3_busy_timeout(db, 30000);
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      failedPath_ = path;
+      return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // WAL lets readers and a writer of another process proceed together; in
     // WAL mode NORMAL synchronisation cannot corrupt the file.
     if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr) !=
             SQLITE_OK ||
         sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
+      failedPath_ = path;
       return nullptr;
     }
     db_ = db;
@@ -259,9 +302,26 @@ class Store {
     return db_;
   }
 
+  // A store that stayed locked past the busy time-out: the rest of the run
+  // goes without it rather than waiting again at every access.
+  void GiveUp() {
+    failedPath_ = path_;
+    Drop(pid_ == getpid());
+  }
+
   const std::string& Path() const { return path_; }
+  std::string Refusal() const { return refusal_; }
 
  private:
+  // Another process writes the store only briefly (its event source, a few
+  // values): a lock held longer than this is not let go soon.
+  static constexpr int kBusyTimeoutMs = 5000;
+
+  void Refuse(const std::string& path, std::string why) {
+    failedPath_ = path;
+    refusal_ = std::move(why);
+  }
+
   void Drop(bool close) {
     if (db_ && close) sqlite3_close(db_);
     db_ = nullptr;
@@ -271,6 +331,8 @@ class Store {
   sqlite3* db_ = nullptr;
   std::string path_;
   pid_t pid_ = 0;
+  std::string failedPath_;
+  std::string refusal_;
 };
 
 Store& TheStore() {
@@ -281,7 +343,9 @@ Store& TheStore() {
 // Runs `body` inside one write transaction; SQLITE_BUSY past the timeout fails it.
 template <typename Body>
 RegistryStatus WriteTransaction(sqlite3* db, Body body) {
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return kRegistryCannotWrite;
+  const int begun = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (begun == SQLITE_BUSY) TheStore().GiveUp();  // the caller holds the store's lock
+  if (begun != SQLITE_OK) return kRegistryCannotWrite;
   RegistryStatus status = body();
   if (status == kRegistryOk && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
     return kRegistryOk;
@@ -619,5 +683,11 @@ RegistryStatus DeleteRegistryTree(RegistryHandle key, const char* subKey) {
 }
 
 std::string RegistryStorePath() { return DefaultStorePath(); }
+
+std::string RegistryStoreRefusal() {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> guard(store.Lock());
+  return store.Refusal();
+}
 
 }  // namespace os

@@ -7,12 +7,46 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 
 // Narrow paths are text in the ANSI code page, which is what the C run
 // time's and the "A" interfaces take.
 namespace os {
 
 const int kErrorFileExists = EEXIST;
+const int kErrorNameTooLong = ENAMETOOLONG;
+
+namespace {
+
+// The system's error codes in the C library's numbering, so that callers
+// see one kind of error number from every call of this seam.
+int ErrnoOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+// NTFS and FAT with long names both stop at 255 characters.
+size_t MaxFileNameLength(const std::string& /*directory*/) { return 255; }
 
 void FileCloser::operator()(FILE* file) const {
   if (file != nullptr) std::fclose(file);
@@ -33,18 +67,29 @@ bool GetFileFacts(const std::string& path, FileFacts* facts) {
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
-bool MakeDirectory(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool MakeDirectory(const std::string& path, int* error) {
+  if (::CreateDirectoryA(path.c_str(), nullptr) != 0) return true;
+  if (error) *error = ErrnoOf(::GetLastError());
+  return false;
+}
 
 bool ChangeDirectory(const std::string& path) { return ::SetCurrentDirectoryA(path.c_str()) != 0; }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool RenameFile(const std::string& from, const std::string& to, int* error) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+  if (error) *error = ErrnoOf(::GetLastError());
+  return false;
 }
 
-bool FlushToDisk(FILE* file) {
-  if (std::fflush(file) != 0) return false;
+bool FlushToDisk(FILE* file, int* error) {
+  if (std::fflush(file) != 0) {
+    if (error) *error = errno;
+    return false;
+  }
   HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
-  return handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle) != 0;
+  if (handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle) != 0) return true;
+  if (error) *error = ErrnoOf(::GetLastError());
+  return false;
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -137,4 +137,7 @@ RegistryStatus DeleteRegistryTree(RegistryHandle key, const char* subKey) {
 
 std::string RegistryStorePath() { return std::string(); }
 
+// The system registry is never refused.
+std::string RegistryStoreRefusal() { return std::string(); }
+
 }  // namespace os

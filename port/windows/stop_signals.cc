@@ -4,11 +4,15 @@
 
 #include <atomic>
 
+#include "port/clock.h"
+
 namespace os {
 
 namespace {
 
 std::atomic<int> gRequest{0};
+std::atomic<int> gCount{0};
+std::atomic<bool> gDeferSecond{false};
 
 // The console's control events in the numbering the program reports.
 int SignalFor(DWORD event) {
@@ -25,9 +29,11 @@ int SignalFor(DWORD event) {
 
 BOOL WINAPI OnStopRequest(DWORD event) {
   const int signal = SignalFor(event);
+  const int count = gCount.fetch_add(1) + 1;
   int none = 0;
-  if (gRequest.compare_exchange_strong(none, signal)) return TRUE;
-  // Asked twice: whatever the program is waiting for, it ends now.
+  gRequest.compare_exchange_strong(none, signal);
+  if (count == 1 || (count == 2 && gDeferSecond.load())) return TRUE;
+  // Asked again: whatever the program is waiting for, it ends now.
   ::ExitProcess(128 + static_cast<UINT>(signal));
 }
 
@@ -41,6 +47,28 @@ int StopRequest() { return gRequest.load(); }
 // them away.
 void IgnoreStopRequestsOnThisThread() {}
 
-void ClearStopRequest() { gRequest.store(0); }
+void ClearStopRequest() {
+  gRequest.store(0);
+  gCount.store(0);
+}
+
+int StopRequestCount() { return gCount.load(); }
+
+int WaitForStopRequests(int count, uint32_t timeoutMs) {
+  // Control events come on a thread of their own and rarely: a look every
+  // 50 ms costs nothing worth a wake-up object.
+  const ULONGLONG start = ::GetTickCount64();
+  for (;;) {
+    const int now = gCount.load();
+    if (now >= count) return now;
+    if (timeoutMs != kWaitForever && ::GetTickCount64() - start >= timeoutMs) return now;
+    ::Sleep(50);
+  }
+}
+
+void DeferSecondStopRequest(bool deferred) { gDeferSecond.store(deferred); }
+
+// Windows sends no signal for a closed pipe: the write fails by itself.
+void IgnoreBrokenPipe() {}
 
 }  // namespace os

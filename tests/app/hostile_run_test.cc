@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -241,6 +242,69 @@ TEST_P(HostileDb, OutputThatCannotBeWrittenIsReportedAndNeverEndsZero) {
   EXPECT_FALSE(report->Commit());
   ASSERT_EQ(chdir(outDir_.path().c_str()), 0);
   EXPECT_THAT(log.Texts(), Contains("Cannot write output file (Quorlen_SRV1_20080303_0905_1.csv)."));
+}
+
+// A request to stop could not end a long statement: SIGTERM during a query
+// of 60 s waited for the database. Now a statement still running about three
+// seconds after the first request is cancelled, a second request cancels it
+// at once, and the run ends with the first signal's code.
+TEST_P(HostileDb, StopRequestCancelsALongStatement) {
+  if (db_.kind != "pg") GTEST_SKIP() << "a statement the server holds: PostgreSQL alone";
+  surveytest::Exec(db_, "ALTER TABLE ServerConfig RENAME TO ServerConfigRows");
+  surveytest::Exec(db_, "CREATE VIEW ServerConfig AS SELECT s.* FROM ServerConfigRows s, pg_sleep(60)");
+  struct Case {
+    std::vector<int> signals;  // sent 0.3 s apart, once the catalogue query runs
+    int code;
+    double within;  // seconds from the first request; the query alone takes 60
+  };
+  const Case cases[] = {{{SIGTERM}, 128 + SIGTERM, 20.0}, {{SIGINT, SIGTERM}, 128 + SIGINT, 20.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    TempDir work;
+    const std::vector<std::string> env = {"ODBCSYSINI=" + testdb::OdbcDir() + "/pg",
+                                          "PGPORT=" + std::to_string(testdb::PgPort())};
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(work.path().c_str()) != 0) _exit(120);
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      execl(QUORLEN_BINARY, QUORLEN_BINARY, "-n", "127.0.0.1", "-db", db_.pgName.c_str(), "-b", "all", nullptr);
+      _exit(121);
+    }
+    ASSERT_GT(pid, 0);
+    close(out[1]);
+    // The catalogue query starts once the servers to process are named.
+    std::string screen;
+    char buffer[4096];
+    ssize_t n;
+    while (screen.find("Servers to process") == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0) {
+      screen.append(buffer, static_cast<size_t>(n));
+    }
+    ASSERT_THAT(screen, HasSubstr("Servers to process"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_EQ(kill(pid, c.signals[i]), 0);
+    }
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) screen.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << screen;
+    EXPECT_LT(seconds, c.within);
+    if (c.signals.size() == 1) {
+      EXPECT_GE(seconds, 2.5) << "cancelled before the grace";
+    }
+    EXPECT_THAT(LogIn(work), HasSubstr("Run interrupted by the "));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, HostileDb, ::testing::Values("sqlite", "pg", "tds"),

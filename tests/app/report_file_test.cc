@@ -164,7 +164,7 @@ TEST(ReportFileNoFileTest, HeaderWithoutFileOnlyLogs) {
   EXPECT_EQ(lines[0].text, "Invalid file pointer");
 }
 
-TEST(ReportFileNameTest, SeparatorsBecomeCommasAndLongNamesAreRefused) {
+TEST(ReportFileNameTest, SeparatorsBecomeCommasAndLongNamesAreShortenedStably) {
   std::string name;
   ASSERT_TRUE(FormatReportFileName("SRV1", surveytest::RunStart(), 1, &name));
   EXPECT_EQ(name, "Quorlen_SRV1_20080303_0905_1.csv");
@@ -173,11 +173,40 @@ TEST(ReportFileNameTest, SeparatorsBecomeCommasAndLongNamesAreRefused) {
   ASSERT_TRUE(FormatReportFileName("../../etc/x", surveytest::RunStart(), 1, &name));
   EXPECT_EQ(name.find('/'), std::string::npos);
 
-  // 28 characters around the name: a name of 227 fits in 255, one more does not.
-  ASSERT_TRUE(FormatReportFileName(std::string(227, 'A'), surveytest::RunStart(), 1, &name));
+  // 28 characters around the name: a name of 227 fits in 255 as it is; one
+  // more is cut and marked with a hash of the whole name, keeping prefix,
+  // date, time and counter.
+  bool shortened = true;
+  ASSERT_TRUE(FormatReportFileName(std::string(227, 'A'), surveytest::RunStart(), 1, &name, 255, &shortened));
   EXPECT_EQ(name.size(), 255u);
-  EXPECT_FALSE(FormatReportFileName(std::string(228, 'A'), surveytest::RunStart(), 1, &name));
-  EXPECT_EQ(name.size(), 256u);  // reported in full, never cut
+  EXPECT_FALSE(shortened);
+  struct Case {
+    std::string service;
+    size_t limit;
+    int n;
+  };
+  const Case cases[] = {{std::string(228, 'A'), 255, 1}, {std::string(240, 'B'), 255, 12},
+                        {std::string(240, 'B') + "2", 255, 12}, {std::string(200, 'C'), 143, 3}};
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service.size());
+    ASSERT_TRUE(FormatReportFileName(c.service, surveytest::RunStart(), c.n, &name, c.limit, &shortened));
+    EXPECT_TRUE(shortened);
+    EXPECT_EQ(name.size(), c.limit);
+    EXPECT_EQ(name.rfind("Quorlen_" + c.service.substr(0, 8), 0), 0u) << name;
+    const std::string tail = "_20080303_0905_" + std::to_string(c.n) + ".csv";
+    ASSERT_GT(name.size(), tail.size() + 9);
+    EXPECT_EQ(name.substr(name.size() - tail.size()), tail);
+    const std::string hash = name.substr(name.size() - tail.size() - 9, 9);
+    EXPECT_EQ(hash[0], '~');
+    EXPECT_EQ(hash.find_first_not_of("0123456789ABCDEF", 1), std::string::npos) << hash;
+    std::string again;
+    ASSERT_TRUE(FormatReportFileName(c.service, surveytest::RunStart(), c.n, &again, c.limit));
+    EXPECT_EQ(again, name);  // the same name every time
+    names.push_back(name);
+  }
+  // Two long names that differ only past the cut still get two names.
+  EXPECT_NE(names[1], names[2]);
 }
 
 TEST_F(ReportFileTest, CreatesTheFirstFreeNameExclusively) {
@@ -232,16 +261,35 @@ TEST_F(ReportFileTest, FlushStartedEarlyCommitsOrDiscardsAsBefore) {
   }
 }
 
-TEST_F(ReportFileTest, UnfitNameFailsWithTheMessageAndCreatesNothing) {
+TEST_F(ReportFileTest, NameTooLongForTheFileSystemIsCreatedShortened) {
   LogCapture log;
   std::string name;
-  EXPECT_EQ(CreateReportFile(std::string(300, 'A'), surveytest::RunStart(), &name), nullptr);
-  auto lines = log.Take();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].level, 1);
-  EXPECT_EQ(lines[0].text, "Cannot open output file (Quorlen_" + std::string(300, 'A') + "_20080303_0905_1.csv).");
-
-  EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0) << "a file was created";
+  EXPECT_NE(CreateReportFile(std::string(300, 'A'), surveytest::RunStart(), &name), nullptr);
+  EXPECT_EQ(name.size(), 255u);
+  EXPECT_EQ(access(name.c_str(), F_OK), 0);
+  EXPECT_THAT(log.Texts(), ::testing::ElementsAre("The report name for '" + std::string(300, 'A') +
+                                                      "' is longer than the file system takes (255 bytes); it is "
+                                                      "shortened",
+                                                  "Creating file '" + name + "'"));
 }
 
 }  // namespace
+
+// A report that cannot be created keeps its line and adds the full path and
+// the operating system's reason.
+TEST_F(ReportFileTest, CreationFailureGivesPathAndReason) {
+  const std::string gone = dir_ + "/gone";
+  ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+  LogCapture log;
+  std::string name;
+  EXPECT_EQ(CreateReportFile("SRV1", surveytest::RunStart(), &name), nullptr);
+  const auto lines = log.Take();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].level, 1);
+  EXPECT_EQ(lines[lines.size() - 2].text, "Cannot open output file (Quorlen_SRV1_20080303_0905_1.csv).");
+  EXPECT_EQ(lines.back().level, 1);
+  EXPECT_THAT(lines.back().text, ::testing::StartsWith("Full path '"));
+  EXPECT_THAT(lines.back().text, ::testing::EndsWith("': No such file or directory"));
+}

@@ -4,11 +4,13 @@
 #include "app/run_summary.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -251,7 +253,7 @@ TEST_F(RunSummaryFile, NothingWrittenWithoutAFinishedServer) {
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
-TEST_F(RunSummaryFile, FailedCreationIsLoggedNotFatal) {
+TEST_F(RunSummaryFile, FailedCreationIsLoggedWithPathAndReason) {
   RunSummary page(surveytest::RunStart(), "cfg", "localhost", "ALL", false);
   page.BeginServer("SRV1", "Quorlen_SRV1_20080303_0905_1.csv");
   page.EndServer(Counts(1, 1, 0, 0));
@@ -263,9 +265,37 @@ TEST_F(RunSummaryFile, FailedCreationIsLoggedNotFatal) {
   LogCapture log;
   EXPECT_FALSE(page.Write());
   const auto lines = log.Take();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].level, 1);
   EXPECT_EQ(lines[0].text, "Cannot write summary page (Quorlen_Summary_20080303_0905_1.html).");
+  EXPECT_EQ(lines[1].level, 1);
+  EXPECT_THAT(lines[1].text, ::testing::StartsWith("Full path '"));
+  EXPECT_THAT(lines[1].text, ::testing::EndsWith("Quorlen_Summary_20080303_0905_1.html': No such file or directory"));
+}
+
+// A page the disk takes only in part (here: a file size limit) was left cut
+// short under its final name: now nothing stands there, and no temporary file.
+TEST_F(RunSummaryFile, PageCutShortLeavesNoFileUnderItsName) {
+  RunSummary page(surveytest::RunStart(), "cfg", "localhost", "ALL", false);
+  page.BeginServer("SRV1", "Quorlen_SRV1_20080303_0905_1.csv");
+  page.EndServer(Counts(1, 1, 0, 0));
+  ASSERT_GT(page.Render().size(), 1024u);
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  LogCapture log;
+  const bool written = page.Write();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(dir_.Entries().empty()) << ::testing::PrintToString(dir_.Entries());
+  const auto lines = log.Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "Cannot write summary page (Quorlen_Summary_20080303_0905_1.html).");
+  EXPECT_THAT(lines[1].text, ::testing::EndsWith("': File too large"));
 }
 
 // The built program on the demo configuration: the page lies beside the three

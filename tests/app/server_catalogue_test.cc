@@ -154,6 +154,9 @@ TEST_F(CatalogueProgram, UnknownServiceNameEndsTheRun) {
   EXPECT_NE(log.find("Unable to load server information for 'NOSUCH'\r\n"), std::string::npos);
   EXPECT_NE(log.find("Could not load server information for 'NOSUCH'\r\n"), std::string::npos);
   EXPECT_NE(run.out.find("Could not load server information for 'NOSUCH'"), std::string::npos);
+  // The names that do exist follow, in the log and on the console.
+  EXPECT_NE(log.find("Known servers: ALPHA\r\n"), std::string::npos) << log;
+  EXPECT_NE(run.out.find("Known servers: ALPHA\n"), std::string::npos);
 }
 
 TEST_F(CatalogueProgram, EmptyCatalogueEndsTheRun) {

@@ -164,9 +164,12 @@ TEST_P(SurveyDbTest, ShortWrittenReportFailsTheServer) {
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(ok);
   const auto lines = log.Take();
-  ASSERT_FALSE(lines.empty());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].level, 1);
+  EXPECT_EQ(lines[lines.size() - 2].text, "Cannot write output file (Quorlen_SRV-EAST_20080303_0905_1.csv).");
+  // The full path and the reason follow.
   EXPECT_EQ(lines.back().level, 1);
-  EXPECT_EQ(lines.back().text, "Cannot write output file (Quorlen_SRV-EAST_20080303_0905_1.csv).");
+  EXPECT_THAT(lines.back().text, ::testing::EndsWith("/Quorlen_SRV-EAST_20080303_0905_1.csv': File too large"));
 }
 
 // The same through the built program: exit code 255 and no summary.

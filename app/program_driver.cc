@@ -18,13 +18,12 @@
 #include "app/server_survey.h"
 #include "app/string_resources.h"
 #include "cmdline/command_line_parser.h"
+#include "db/driver_connection_rules.h"
+#include "db/statement_cancel.h"
 #include "env/environment_report.h"
 #include "log/debug_logger.h"
 #include "log/log_message.h"
 #include "platform/charset_table.h"
-#include "port/ado/connection_string.h"
-#include "port/ado/driver_list.h"
-#include "port/ado/statement_cancel.h"
 #include "port/clock.h"
 #include "port/file_system.h"
 #include "port/registry_store.h"
@@ -105,8 +104,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
 // logger starts, like a missing option.
 bool CheckDatabaseNameForDriver(const std::string& dbName) {
   if (!dbName.empty()) return true;
-  const std::string library = os::ado::DriverLibrary(kDriverName);
-  if (library.empty() || os::ado::QuotingOfDriver(library) != os::ado::ValueQuoting::kNone) return true;
+  if (!DriverConnectionRules(kDriverName).EmptyDatabaseMakesNewFile()) return true;
   fprintf(stderr,
           "Database name ('-db') is empty: the driver registered as '%s' would create a new database file "
           "named after the connection text. Name the database file with '-db'.\n",
@@ -142,7 +140,7 @@ int RunProgram(int argc, char** argv) {
   os::IgnoreBrokenPipe();
   // A statement the database holds on to must not keep a request to stop
   // waiting: it is cancelled a few seconds after the first request.
-  os::ado::CancelStatementsOnStopRequest(kStatementCancelGraceMs);
+  CancelStatementsOnStopRequest(kStatementCancelGraceMs);
   // Process-wide objects that the rest of the run relies on; building them
   // here rather than in static initialisation lets a caller point the
   // registry store elsewhere first.

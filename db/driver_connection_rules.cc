@@ -24,3 +24,7 @@ const char* DriverConnectionRules::RefusedCharacter() const {
 const char* DriverConnectionRules::ServerKeyword(const std::string& server) const {
   return os::ado::ServerKeyword(static_cast<os::ado::DriverKind>(kind_), server);
 }
+
+bool DriverConnectionRules::EmptyDatabaseMakesNewFile() const {
+  return static_cast<os::ado::DriverKind>(kind_) == os::ado::DriverKind::kSqlite;
+}

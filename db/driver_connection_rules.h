@@ -20,6 +20,9 @@ class DriverConnectionRules {
   // The keyword before the database server's name `server` ("Server", or
   // "Servername" for a FreeTDS server section).
   const char* ServerKeyword(const std::string& server) const;
+  // Whether an empty database name makes this driver create a new database
+  // file named after the whole connection text (the SQLite driver's way).
+  bool EmptyDatabaseMakesNewFile() const;
   // What goes after the last value: ";keyword=value..." or empty.
   const std::string& Trailer() const { return trailer_; }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
 #include "app/user_survey.h"
 #include "log/log_message.h"
@@ -11,6 +10,7 @@
 #include "port/ascii.h"
 #include "port/file_system.h"
 #include "port/clock.h"
+#include "thread/thread.h"
 
 namespace {
 
@@ -306,6 +306,24 @@ bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& 
   return true;
 }
 
+// Writes a report's rows to disk on a thread of its own; Wait gives the
+// outcome once the write is done.
+class ReportFile::Writer : public Thread {
+ public:
+  explicit Writer(FILE* stream) : Thread("ReportWriter"), stream_(stream) {}
+  ~Writer() override { Stop(); }
+  void Run() override { flushed_ = os::FlushToDisk(stream_); }
+  // The write runs to its end: the stream is the writer's until then.
+  bool Wait() {
+    Stop();
+    return flushed_;
+  }
+
+ private:
+  FILE* stream_;
+  bool flushed_ = false;
+};
+
 ReportFile::ReportFile(std::string name, std::string temporaryName, os::FilePtr stream)
     : name_(std::move(name)),
       temporaryName_(std::move(temporaryName)),
@@ -319,13 +337,10 @@ ReportFile::ReportFile(std::string name, std::string temporaryName, os::FilePtr 
 ReportFile::~ReportFile() { Discard(); }
 
 void ReportFile::StartFlush() {
-  if (done_ || flushed_.valid() || !stream_) return;
-  FILE* stream = stream_.get();
-  try {
-    flushed_ = std::async(std::launch::async, [stream] { return os::FlushToDisk(stream); });
-  } catch (const std::system_error&) {
-    // No thread to spare: Commit writes the rows itself.
-  }
+  if (done_ || writer_ || !stream_) return;
+  writer_ = std::make_unique<Writer>(stream_.get());
+  // No thread to spare: Commit writes the rows itself.
+  if (!writer_->Start()) writer_.reset();
 }
 
 bool ReportFile::Commit() {
@@ -333,7 +348,8 @@ bool ReportFile::Commit() {
   done_ = true;
   // Data still in the stream or the system's cache can fail to land (a full
   // disk); the rename may find the directory gone. Each is a report not written.
-  const bool flushed = flushed_.valid() ? flushed_.get() : os::FlushToDisk(stream_.get());
+  const bool flushed = writer_ ? writer_->Wait() : os::FlushToDisk(stream_.get());
+  writer_.reset();
   bool ok = std::ferror(stream_.get()) == 0 && flushed;
   ok = std::fclose(stream_.release()) == 0 && ok;
   ok = ok && os::RenameFile(temporaryName_, name_);
@@ -347,7 +363,8 @@ bool ReportFile::Commit() {
 void ReportFile::Discard() {
   if (done_) return;
   done_ = true;
-  if (flushed_.valid()) flushed_.wait();  // the stream is the helper's until then
+  if (writer_) writer_->Wait();  // the stream is the helper's until then
+  writer_.reset();
   stream_.reset();
   os::RemoveFile(temporaryName_);
 }

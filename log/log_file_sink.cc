@@ -541,6 +541,5 @@ void LogFileSink::Close() {
 bool LogFileSink::Reopen() {
   Close();
   OpenFile(false);
-  if (config_.reopenListener) config_.reopenListener->OnLogFileReopened();
   return IsOpen();
 }

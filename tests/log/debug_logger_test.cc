@@ -71,12 +71,6 @@ class SignallingTimer : public Timer {
   Event fired{true, false};
 };
 
-class AtomicListener : public ReopenListener {
- public:
-  void OnLogFileReopened() override { ++count; }
-  std::atomic<int> count{0};
-};
-
 class DebugLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -340,8 +334,6 @@ TEST_F(DebugLoggerTest, NoQueueNoticesWithoutALimit) {
 TEST_F(DebugLoggerTest, MidnightReopensTheFileAndAnEarlyFiringRearmsTheTimer) {
   FakeNow() = LocalTime(2007, 7, 16, 23, 59, 55);
   Logger().SetClockForTest(&FakeClock);
-  AtomicListener listener;
-  settings_.reopenListener = &listener;
   settings_.DebugLogLevel = 3;
   SetLogFile(dir_.File("day.txt"));
   ASSERT_TRUE(StartLogger(settings_));
@@ -355,15 +347,14 @@ TEST_F(DebugLoggerTest, MidnightReopensTheFileAndAnEarlyFiringRearmsTheTimer) {
   // The timer's firing as the timer thread would deliver it at 00:00:10.
   FakeNow() = LocalTime(2007, 7, 17, 0, 0, 10);
   Logger().Midnight().OnTimer();
-  ASSERT_TRUE(waitFor([&] { return listener.count.load() == 1; }));
-  EXPECT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 86400000; }));
+  // The new opening arms the timer for the next midnight.
+  ASSERT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 86400000; }));
 
   // Fired early (the clock went back within the same day): re-armed, no reopen.
   FakeNow() = LocalTime(2007, 7, 17, 23, 0, 0);
   Logger().Midnight().OnTimer();
   EXPECT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 3610000; }));
   StopLogger();
-  EXPECT_EQ(1, listener.count.load());
 
   std::string text = ReadFile(dir_.File("day.txt"));
   EXPECT_EQ(1u, CountOf(text, "Current Date: 2007/07/16\r\n"));

@@ -170,12 +170,13 @@ void DebugLogger::Notice(int32_t level, const char* text, const os::SystemTime& 
 
 void DebugLogger::Dispatch(const LogEvent& event, const WideText& message) {
   if (dropMode_) {
-    LogRecord record{event.localTime, event.threadId, event.level, message, event.eventId, noSource_, event.fileHead};
+    LogRecord record{event.localTime, event.threadId, event.level, message,
+                     event.eventId,   noSource_,      event.fileHead, event.sinkNotice};
     sinks_[kLogFileSink]->Write(record);
     return;
   }
-  LogRecord record{event.localTime, event.threadId, event.level, message, event.eventId, event.source,
-                   event.fileHead};
+  LogRecord record{event.localTime, event.threadId, event.level, message,
+                   event.eventId,   event.source,   event.fileHead, event.sinkNotice};
   for (auto& sink : sinks_) sink->Write(record);
 }
 

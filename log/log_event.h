@@ -17,6 +17,7 @@ struct LogEvent {
   int32_t level = 0;
   os::SystemTime localTime;
   bool fileHead = false;  // queued while a log file's head lines were written
+  bool sinkNotice = false;  // a sink's notice about its own connection (SinkNoticeScope)
   // A plain print the log call left to be made later (RenderedMessage,
   // CompleteMessage); empty when `message` is the text.
   CapturedPrint print;

@@ -75,6 +75,9 @@ class Receiver {
   int port_ = 0;
 };
 
+std::atomic<uint32_t> fakeTicks{0};
+uint32_t FakeTicks() { return fakeTicks.load(); }
+
 class SyslogSinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -248,7 +251,8 @@ TEST_F(SyslogSinkTest, SequenceNumberWrapsAfter9999) {
 TEST_F(SyslogSinkTest, TcpLossIsReportedOnceAndTheNextPassReconnects) {
   Receiver rx(SOCK_STREAM, true);
   config_.SysLogHost = "127.0.0.1:" + std::to_string(rx.port()) + "/tcp";
-  SyslogSink sink(config_);
+  fakeTicks = 7000;
+  SyslogSink sink(config_, &FakeTicks);
   sink.Open();
   sink.Poll();
   rx.Accept();
@@ -271,6 +275,11 @@ TEST_F(SyslogSinkTest, TcpLossIsReportedOnceAndTheNextPassReconnects) {
   EXPECT_EQ(1, Count(notices, "EVENT=Syslog_disconnected, ERROR=10054"));
   EXPECT_EQ(os::kSocketConnectionReset, sink.Hosts()[0].lastError);
 
+  // A lost connection waits out the pause of a refused one before the next try.
+  fakeTicks = 7199;
+  sink.Poll();
+  EXPECT_EQ(0, sink.Hosts()[0].state);
+  fakeTicks = 7200;
   sink.Poll();
   rx.Accept();
   EXPECT_EQ(1, Count(Notices(), "[DIAG] EVENT=Syslog_connected, EVENTMSG=\"Connected to 127.0.0.1\""));
@@ -278,6 +287,29 @@ TEST_F(SyslogSinkTest, TcpLossIsReportedOnceAndTheNextPassReconnects) {
   EXPECT_NE(std::string::npos, rx.Lines(1).find("second\n"));
   sink.Close();
   EXPECT_EQ(os::kInvalidSocket, sink.Hosts()[0].socket);
+}
+
+// The sink's own notices reach the other sinks but are never sent to syslog,
+// so a notice is never what finds a connection lost.
+TEST_F(SyslogSinkTest, ItsOwnNoticesAreNotSentToSyslog) {
+  Receiver rx(SOCK_STREAM, true);
+  config_.SysLogHost = "127.0.0.1:" + std::to_string(rx.port()) + "/tcp";
+  SyslogSink sink(config_);
+  sink.Open();
+  sink.Poll();
+  rx.Accept();
+  std::vector<std::unique_ptr<LogEvent>> queued = Logger().TakeQueuedForTest();
+  ASSERT_EQ(1u, queued.size());
+  EXPECT_TRUE(queued[0]->sinkNotice);
+  WideText source;
+  sink.Write(LogRecord{time_, 0x1A4, 4, queued[0]->message, 0, source, false, queued[0]->sinkNotice});
+  EXPECT_EQ(0, sink.SequenceNumber());
+  Write(sink, 2, "a record");
+  // The record is the first line the destination receives.
+  const std::string got = rx.Lines(1);
+  EXPECT_EQ(std::string::npos, got.find("Syslog_connected")) << got;
+  EXPECT_EQ(got.size() - std::string("(#20000) a record\n").size(), got.find("(#20000) a record\n")) << got;
+  sink.Close();
 }
 
 TEST_F(SyslogSinkTest, RefusedConnectIsReportedOnceThenSilent) {
@@ -295,9 +327,6 @@ TEST_F(SyslogSinkTest, RefusedConnectIsReportedOnceThenSilent) {
   EXPECT_TRUE(Notices().empty());
   sink.Close();
 }
-
-std::atomic<uint32_t> fakeTicks{0};
-uint32_t FakeTicks() { return fakeTicks.load(); }
 
 TEST_F(SyslogSinkTest, AnUnreachableDestinationIsTriedAtMostOncePer200Ms) {
   Receiver server(SOCK_STREAM, false);  // refuses until it listens

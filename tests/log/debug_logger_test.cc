@@ -573,4 +573,17 @@ TEST_F(DebugLoggerTest, ADestinationThatDropsEveryConnectionIsDialledAtMostOnceP
   EXPECT_EQ(40u, CountOf(text, "} record "));
 }
 
+// A negative level's number is level x 10000 in 32 unsigned bits, as the
+// line's "%05lu" shows it where that is a 32-bit number.
+TEST_F(DebugLoggerTest, ANegativeLevelShowsItsThirtyTwoBitNumber) {
+  SetLogFile(dir_.File("negative.txt"));
+  ASSERT_TRUE(StartLogger(settings_));
+  LogMessage(-1, "level minus one");
+  LogMessage(-7, "level minus seven");
+  StopLogger();
+  const std::string text = ReadFile(dir_.File("negative.txt"));
+  EXPECT_EQ(1u, CountOf(text, "\n[4294957296] (")) << text;
+  EXPECT_EQ(1u, CountOf(text, "\n[4294897296] (")) << text;
+}
+
 }  // namespace

@@ -358,16 +358,28 @@ TEST_F(LogFileSinkTest, WrapAtTheSizeLimitAndResumeAtTheEndMarker) {
                           "====== END OF LOG ======\r\n"));
 }
 
-TEST_F(LogFileSinkTest, MarkerSearchSkipsLongLinesAndUnmarkedFilesAppend) {
+// The search reads lines of up to 511 characters, the line feed included: a
+// line that does not end within them ends the search, and the file is
+// written at its end as if it had no marker.
+TEST_F(LogFileSinkTest, MarkerSearchStopsAtALongLineAndUnmarkedFilesAppend) {
   config_.DebugLogLevel = 2;
   config_.DebugLogSize = 100000;
-  WriteFile(config_.DebugLogFile, std::string(700, 'y') + "\r\n====== END OF LOG ======\r\ntail\r\n");
-  auto sink = MakeSink();
-  sink->Open();
-  Write(*sink, u"at marker", 1);
-  sink->Close();
-  std::string text = ReadFile(config_.DebugLogFile);
-  EXPECT_EQ(702u, text.find("[10000] (07/16 10:30:05.123):{0x1A4} at marker\r\n====== END OF LOG ======\r\n"));
+  const std::string line = "[10000] (07/16 10:30:05.123):{0x1A4} here\r\n====== END OF LOG ======\r\n";
+  for (size_t before : {509u, 510u, 700u}) {
+    SCOPED_TRACE(before);
+    const std::string old = std::string(before, 'y') + "\r\n====== END OF LOG ======\r\ntail\r\n";
+    WriteFile(config_.DebugLogFile, old);
+    auto sink = MakeSink();
+    sink->Open();
+    Write(*sink, u"here", 1);
+    sink->Close();
+    const std::string text = ReadFile(config_.DebugLogFile);
+    if (before == 509) {
+      EXPECT_EQ(std::string(509, 'y') + "\r\n" + line, text) << "a line of 511 characters is read whole";
+    } else {
+      EXPECT_EQ(old + line, text);
+    }
+  }
 
   config_.DebugLogFile = dir_.File("plain.txt");
   WriteFile(config_.DebugLogFile, "no marker here\r\n");

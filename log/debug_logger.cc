@@ -90,10 +90,14 @@ void DebugLogger::Run() {
   }
 
   // During the last drain every log call is dropped, LogMessageAlways
-  // included, so it ends however busy the callers are. Afterwards the
-  // queue takes LogMessageAlways records for a later start again.
+  // included, so it ends however busy the callers are; the calls that were
+  // waiting for room were made before the stop, and their records are
+  // written (as are the head lines of a file the last drain opens).
+  // Afterwards the queue takes LogMessageAlways records for a later start
+  // again.
   queue_.SetRunning(false);
   queue_.Close();
+  queue_.AwaitWaiters();
   while (Drain() > 0) {
   }
   queue_.Open();

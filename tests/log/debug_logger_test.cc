@@ -586,4 +586,76 @@ TEST_F(DebugLoggerTest, ANegativeLevelShowsItsThirtyTwoBitNumber) {
   EXPECT_EQ(1u, CountOf(text, "\n[4294897296] (")) << text;
 }
 
+// A call that waits for room in a full queue when StopLogger comes was made
+// before the stop: its record is written.
+TEST_F(DebugLoggerTest, ACallWaitingForRoomWhenTheStopComesIsWritten) {
+  settings_.DebugLogLevel = 2;
+  RecordOtherSinks();
+  eventLog_.HoldAt("gate");
+  // The caller and the stop race; a few rounds give each order a chance.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const std::string file = dir_.File("full" + std::to_string(round) + ".txt");
+    SetLogFile(file);
+    eventLog_.atGate.Reset();
+    eventLog_.gate.Reset();
+    ASSERT_TRUE(StartLogger(settings_));
+    LogMessage(2, "gate");
+    ASSERT_EQ(1, eventLog_.atGate.Wait(10000));
+    // The logging thread is held in a sink: the queue fills up.
+    while (Logger().Queue().Count() < Logger().Queue().Limit()) LogMessage(2, "filler");
+    std::thread waiting([] { LogMessage(2, "made before the stop"); });
+    while (Logger().Queue().Waiters() == 0) std::this_thread::yield();
+    Logger().SignalStop();
+    eventLog_.gate.Set();
+    StopLogger();
+    waiting.join();
+    EXPECT_EQ(1u, CountOf(ReadFile(file), "} made before the stop\r\n"));
+  }
+}
+
+// One head line of the environment report's kind.
+class EnvHead : public LogFileHead {
+ public:
+  void Write() override { LogMessageAlways(3, "[ENV] head line"); }
+};
+
+// A file opened during the last drain (here by rolls at a small size limit)
+// gets its head lines like any other: one [ENV] line per opening.
+TEST_F(DebugLoggerTest, FilesOpenedInTheLastDrainGetTheirHeadLines) {
+  EnvHead head;
+  SetLogFileHead(&head);
+  SetLogFile(dir_.File("roll.txt"));
+  settings_.DebugLogLevel = 3;
+  settings_.DebugLogAutoRoll = true;
+  settings_.DebugLogSize = 600;
+  RecordOtherSinks();
+  eventLog_.HoldAt("gate");
+  ASSERT_TRUE(StartLogger(settings_));
+  LogMessage(2, "gate");
+  ASSERT_EQ(1, eventLog_.atGate.Wait(10000));
+  // Queued behind the held gate, so that the last drain writes them all.
+  for (int i = 0; i < 12; ++i) LogMessage(2, "record %d of a run that is stopping", i);
+  Logger().SignalStop();
+  eventLog_.gate.Set();
+  StopLogger();
+  SetLogFileHead(nullptr);
+
+  size_t openings = 0, envLines = 0, records = 0;
+  DIR* dir = opendir(dir_.Path().c_str());
+  ASSERT_NE(nullptr, dir);
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("roll_", 0) != 0) continue;
+    const std::string text = ReadFile(dir_.File(name));
+    openings += CountOf(text, "} Current Date: ");
+    envLines += CountOf(text, "} [ENV] head line\r\n");
+    records += CountOf(text, " of a run that is stopping\r\n");
+  }
+  closedir(dir);
+  EXPECT_EQ(12u, records);
+  EXPECT_GE(openings, 3u) << "the last drain rolled";
+  EXPECT_EQ(openings, envLines);
+}
+
 }  // namespace

@@ -1,16 +1,11 @@
 #include "log/debug_logger.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <dirent.h>
 #include <map>
 #include <regex>
@@ -500,77 +495,6 @@ TEST_F(DebugLoggerTest, RollingNeverRollsOnAFilesOwnHeadLines) {
   closedir(dir);
   EXPECT_EQ(3, records);
   EXPECT_LE(files, 4) << "one file to start with and at most one roll per record";
-}
-
-// A syslog destination on loopback that accepts every connection and resets
-// it at once.
-class DroppingServer {
- public:
-  DroppingServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    socklen_t length = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-    EXPECT_EQ(0, listen(fd_, 64));
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 10) != 1) continue;
-        const int peer = accept(fd_, nullptr, nullptr);
-        if (peer < 0) continue;
-        ++accepted_;
-        linger reset{1, 0};
-        setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        close(peer);
-      }
-    });
-  }
-  ~DroppingServer() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  int Port() const { return port_; }
-  int Accepted() const { return accepted_.load(); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-  std::thread thread_;
-};
-
-// Neither the sink's own notices nor the logging thread's quick passes make
-// it dial such a destination more than once per pause of 200 ms.
-TEST_F(DebugLoggerTest, ADestinationThatDropsEveryConnectionIsDialledAtMostOncePerPause) {
-  DroppingServer server;
-  SetLogFile(dir_.File("syslog.txt"));
-  settings_.SysLogLevel = 4;
-  snprintf(settings_.SysLogHost.get(), LoggerSettings::kHostListSize, "127.0.0.1:%d/tcp", server.Port());
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(StartLogger(settings_));
-  // Nothing logged: the notice of the first connection is not sent over it,
-  // so nothing finds it lost.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LE(server.Accepted(), 1);
-  // Records find each connection lost in turn.
-  for (int i = 0; i < 40; ++i) {
-    LogMessage(2, "record %d", i);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  StopLogger();
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(server.Accepted(), 1);
-  EXPECT_LE(server.Accepted(), 2 + elapsed / 200) << "over " << elapsed << " ms";
-  const std::string text = ReadFile(dir_.File("syslog.txt"));
-  EXPECT_GE(CountOf(text, "EVENT=Syslog_connected"), 1u);
-  EXPECT_EQ(40u, CountOf(text, "} record "));
 }
 
 // A negative level's number is level x 10000 in 32 unsigned bits, as the

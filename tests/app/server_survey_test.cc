@@ -220,7 +220,9 @@ TEST_P(SurveyDbTest, ProgramEndsAfterTheFailingServer) {
   EXPECT_TRUE(has("THREADNAME=\"UserRowHelper\""));
   EXPECT_TRUE(has("THREADNAME=\"ReportWriter\""));
   for (const std::string& id : writers) {
-    if (id != mainThread) EXPECT_EQ(named.count(id), 1u) << "thread 0x" << id << " is not named in the log";
+    if (id != mainThread) {
+      EXPECT_EQ(named.count(id), 1u) << "thread 0x" << id << " is not named in the log";
+    }
   }
 }
 

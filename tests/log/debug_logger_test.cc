@@ -332,6 +332,10 @@ TEST_F(DebugLoggerTest, NoQueueNoticesWithoutALimit) {
 }
 
 TEST_F(DebugLoggerTest, MidnightReopensTheFileAndAnEarlyFiringRearmsTheTimer) {
+  // Worked out before the logging thread runs, which works out local times
+  // of its own through the same library calls.
+  const time_t afterMidnight = LocalTime(2007, 7, 17, 0, 0, 10);
+  const time_t sameDayLater = LocalTime(2007, 7, 17, 23, 0, 0);
   FakeNow() = LocalTime(2007, 7, 16, 23, 59, 55);
   Logger().SetClockForTest(&FakeClock);
   settings_.DebugLogLevel = 3;
@@ -345,13 +349,13 @@ TEST_F(DebugLoggerTest, MidnightReopensTheFileAndAnEarlyFiringRearmsTheTimer) {
     return condition();
   };
   // The timer's firing as the timer thread would deliver it at 00:00:10.
-  FakeNow() = LocalTime(2007, 7, 17, 0, 0, 10);
+  FakeNow() = afterMidnight;
   Logger().Midnight().OnTimer();
   // The new opening arms the timer for the next midnight.
   ASSERT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 86400000; }));
 
   // Fired early (the clock went back within the same day): re-armed, no reopen.
-  FakeNow() = LocalTime(2007, 7, 17, 23, 0, 0);
+  FakeNow() = sameDayLater;
   Logger().Midnight().OnTimer();
   EXPECT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 3610000; }));
   StopLogger();

@@ -1,11 +1,10 @@
 #include "app/report_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
 #include "app/user_survey.h"
 #include "log/log_message.h"
@@ -13,6 +12,7 @@
 #include "port/ascii.h"
 #include "port/file_system.h"
 #include "port/clock.h"
+#include "thread/thread.h"
 
 namespace {
 
@@ -341,6 +341,26 @@ bool FormatReportFileName(const std::string& serviceName, const os::SystemTime& 
   return FormatReportFileName(serviceName, startTime, n, name, os::MaxFileNameLength(""));
 }
 
+// Writes a report's rows to disk on a thread of its own; Wait gives the
+// outcome, and the system's reason when it failed, once the write is done.
+class ReportFile::Writer : public Thread {
+ public:
+  explicit Writer(FILE* stream) : Thread("ReportWriter"), stream_(stream) {}
+  ~Writer() override { Stop(); }
+  void Run() override { flushed_ = os::FlushToDisk(stream_, &error_); }
+  // The write runs to its end: the stream is the writer's until then.
+  bool Wait(int* error) {
+    Stop();
+    if (!flushed_) *error = error_;
+    return flushed_;
+  }
+
+ private:
+  FILE* stream_;
+  bool flushed_ = false;
+  int error_ = 0;
+};
+
 ReportFile::ReportFile(std::string name, std::string temporaryName, os::FilePtr stream)
     : name_(std::move(name)),
       temporaryName_(std::move(temporaryName)),
@@ -354,13 +374,10 @@ ReportFile::ReportFile(std::string name, std::string temporaryName, os::FilePtr 
 ReportFile::~ReportFile() { Discard(); }
 
 void ReportFile::StartFlush() {
-  if (done_ || flushed_.valid() || !stream_) return;
-  FILE* stream = stream_.get();
-  try {
-    flushed_ = std::async(std::launch::async, [this, stream] { return os::FlushToDisk(stream, &flushError_); });
-  } catch (const std::system_error&) {
-    // No thread to spare: Commit writes the rows itself.
-  }
+  if (done_ || writer_ || !stream_) return;
+  writer_ = std::make_unique<Writer>(stream_.get());
+  // No thread to spare: Commit writes the rows itself.
+  if (!writer_->Start()) writer_.reset();
 }
 
 bool ReportFile::Commit() {
@@ -369,9 +386,9 @@ bool ReportFile::Commit() {
   // Data still in the stream or the system's cache can fail to land (a full
   // disk); the rename may find the directory gone. Each is a report not written.
   int error = 0;
-  const bool flushed = flushed_.valid() ? flushed_.get() : os::FlushToDisk(stream_.get(), &error);
+  const bool flushed = writer_ ? writer_->Wait(&error) : os::FlushToDisk(stream_.get(), &error);
+  writer_.reset();
   bool ok = std::ferror(stream_.get()) == 0 && flushed;
-  if (!ok && error == 0) error = flushError_;
   if (std::fclose(stream_.release()) != 0 && ok) {
     ok = false;
     error = errno;
@@ -388,7 +405,9 @@ bool ReportFile::Commit() {
 void ReportFile::Discard() {
   if (done_) return;
   done_ = true;
-  if (flushed_.valid()) flushed_.wait();  // the stream is the helper's until then
+  int ignored = 0;
+  if (writer_) writer_->Wait(&ignored);  // the stream is the helper's until then
+  writer_.reset();
   stream_.reset();
   os::RemoveFile(temporaryName_);
 }

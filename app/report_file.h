@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,10 +120,10 @@ class ReportFile {
   const std::string& Name() const { return name_; }
   const std::string& TemporaryName() const { return temporaryName_; }
 
-  // Starts writing the rows to disk on a helper thread, so that the wait
-  // for the disk overlaps what the caller does next (closing the query).
-  // Nothing may be written to Stream() afterwards. Without a thread to
-  // spare, Commit writes them itself. Owner thread only.
+  // Starts writing the rows to disk on a helper thread ("ReportWriter"), so
+  // that the wait for the disk overlaps what the caller does next (closing
+  // the query). Nothing may be written to Stream() afterwards. Without a
+  // thread to spare, Commit writes them itself. Owner thread only.
   void StartFlush();
   // Writes everything to disk (or waits for StartFlush's write) and gives
   // the file its final name. On any failure (a write, the disk, a
@@ -135,13 +134,14 @@ class ReportFile {
   void Discard();
 
  private:
+  class Writer;
+
   std::string name_;
   std::string temporaryName_;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer: outlives it
   os::FilePtr stream_;
   bool done_ = false;
-  std::future<bool> flushed_;  // StartFlush's write, until Commit or Discard
-  int flushError_ = 0;         // its reason, once flushed_ holds false
+  std::unique_ptr<Writer> writer_;  // StartFlush's write, until Commit or Discard
 };
 
 // Creates the first free "Quorlen_partial_<pid>_<n>.tmp" in the current

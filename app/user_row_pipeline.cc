@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "port/clock.h"
-
 namespace {
 
 // Enough batches to ride out a few milliseconds in which one side does not
@@ -15,6 +13,17 @@ constexpr size_t kBatchCount = 16;
 constexpr size_t kHelperBehind = 2;
 
 }  // namespace
+
+// The helper thread, announced to the thread registry like every worker.
+class UserRowPipeline::Helper : public Thread {
+ public:
+  explicit Helper(UserRowPipeline* pipeline) : Thread("UserRowHelper"), pipeline_(pipeline) {}
+  ~Helper() override { Stop(); }
+  void Run() override { pipeline_->Run(); }
+
+ private:
+  UserRowPipeline* pipeline_;
+};
 
 struct UserRowPipeline::Batch {
   std::unique_ptr<UserRow[]> rows{new UserRow[kBatchRows]};
@@ -29,19 +38,11 @@ UserRowPipeline::UserRowPipeline(Evaluate evaluate, Prepare prepare, Write write
     batches_.push_back(std::make_unique<Batch>());
     free_.push_back(batches_.back().get());
   }
-  uint32_t threadId = 0;
-  int error = 0;
-  thread_ = os::NativeThread::CreateSuspended(&UserRowPipeline::Entry, this, &threadId, &error);
-  if (thread_) {
-    thread_->Resume();
-  } else {
+  helper_ = std::make_unique<Helper>(this);
+  if (!helper_->Start()) {
+    helper_.reset();
     inline_ = true;
   }
-}
-
-uint32_t UserRowPipeline::Entry(void* self) {
-  static_cast<UserRowPipeline*>(self)->Run();
-  return 0;
 }
 
 UserRowPipeline::~UserRowPipeline() {
@@ -58,8 +59,8 @@ UserRowPipeline::~UserRowPipeline() {
     closing_ = true;
   }
   changed_.notify_all();
-  thread_->Wait(os::kWaitForever);
-  thread_.reset();
+  helper_->Stop();
+  helper_.reset();
 }
 
 UserRow& UserRowPipeline::NextSlot() {
@@ -72,6 +73,7 @@ UserRow& UserRowPipeline::NextSlot() {
       for (;;) {
         WriteDone(false);
         std::unique_lock<std::mutex> lock(mutex_);
+        if (failure_ != nullptr) std::rethrow_exception(failure_);
         changed_.wait(lock, [this] { return !free_.empty() || !done_.empty() || failure_ != nullptr; });
         if (failure_ != nullptr) std::rethrow_exception(failure_);
         if (free_.empty()) continue;
@@ -147,9 +149,23 @@ void UserRowPipeline::WriteDone(bool untilIdle) {
         self->changed_.notify_all();
       }
     } giveBack{this, batch};
-    for (size_t i = 0; i < batch->evaluated; ++i) {
-      if (!batch->prepared) prepare_(batch->rows[i]);
-      write_(batch->rows[i]);
+    // After a failed write the report is broken: the rows behind it go no
+    // further, so what was written is exactly the rows before it.
+    if (writeFailed_) continue;
+    try {
+      for (size_t i = 0; i < batch->evaluated; ++i) {
+        if (!batch->prepared) prepare_(batch->rows[i]);
+        write_(batch->rows[i]);
+      }
+    } catch (...) {
+      writeFailed_ = true;
+      {
+        // The helper evaluates nothing more, and the caller's next call
+        // throws this failure, unless an evaluation failed first.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failure_ == nullptr) failure_ = std::current_exception();
+      }
+      throw;
     }
   }
 }

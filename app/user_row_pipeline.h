@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/user_survey.h"
-#include "port/native_thread.h"
+#include "thread/thread.h"
 
 class UserRowPipeline {
  public:
@@ -34,9 +34,9 @@ class UserRowPipeline {
   // objects with destructors, which the Windows build may run after their
   // storage is gone.
   UserRowPipeline(Evaluate evaluate, Prepare prepare, Write write);
-  // Evaluates the rows already handed over and writes them, then ends the
-  // helper; a failure met here is not thrown, as the caller is already
-  // leaving on one of its own.
+  // Evaluates the rows already handed over and writes them (none after a
+  // failed write), then ends the helper; a failure met here is not thrown,
+  // as the caller is already leaving on one of its own.
   ~UserRowPipeline();
 
   UserRowPipeline(const UserRowPipeline&) = delete;
@@ -45,7 +45,9 @@ class UserRowPipeline {
   // The slot for the next row, to be filled and handed over with Commit.
   // Writes the rows evaluated so far, and may wait for the helper to finish
   // some. Throws what `evaluate` or `write` threw; after a failure of
-  // `evaluate` the rows behind it are neither evaluated nor written.
+  // `evaluate` the rows behind it are neither evaluated nor written, and
+  // after a failed `write` no later row is written (and, from then on, none
+  // is evaluated).
   UserRow& NextSlot();
   void Commit();
   // Hands over what is filled and returns once every row is evaluated and
@@ -57,8 +59,8 @@ class UserRowPipeline {
 
  private:
   struct Batch;
+  class Helper;
 
-  static uint32_t Entry(void* self);
   void Run();
   void HandOver();
   // Writes the rows of the batches the helper is done with, in order; with
@@ -80,8 +82,7 @@ class UserRowPipeline {
   std::vector<Batch*> free_;
   std::exception_ptr failure_;
   bool closing_ = false;
+  bool writeFailed_ = false;  // the caller's only
 
-  // The platform's own thread, as every thread of the program: its
-  // thread-local data is released at its end the way the rest expects.
-  std::unique_ptr<os::NativeThread> thread_;
+  std::unique_ptr<Helper> helper_;
 };

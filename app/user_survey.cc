@@ -10,6 +10,7 @@
 #include "db/connection_item.h"
 #include "db/db_result_set.h"
 #include "log/log_message.h"
+#include "port/ascii.h"
 #include "platform/text_conversion.h"
 
 const char kStatusApplied[] = "Applied";
@@ -35,18 +36,6 @@ const char kUsersQuery[] =
 
 constexpr size_t kQueryRoom = 4096;
 
-// Letters A to Z compared without regard to case, every other byte as is.
-bool EqualsIgnoreAsciiCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 // "0x" and at least two upper-case hex digits. A code is a 32-bit pattern;
 // printing it widened to 64 bits would show a negative one with eight extra
 // digits.
@@ -68,7 +57,7 @@ std::string Hex32(int32_t value) {
 }  // namespace
 
 std::string BuildUsersQuery(const std::string& mailStoreType, int32_t serverId) {
-  const char* accountColumn = EqualsIgnoreAsciiCase(mailStoreType, "Exchange") ? "MailboxSMTPAddr" : "Username";
+  const char* accountColumn = os::AsciiEqualNoCase(mailStoreType, "Exchange") ? "MailboxSMTPAddr" : "Username";
   char query[kQueryRoom];
   std::snprintf(query, sizeof query, kUsersQuery, accountColumn, static_cast<int>(serverId));
   return query;
@@ -142,7 +131,7 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
     }
 
     const std::string recordVersion = WideToAnsi(record.appsVersion);
-    if (!EqualsIgnoreAsciiCase(values->deviceVersion, "N/A") && !recordVersion.empty() &&
+    if (!os::AsciiEqualNoCase(values->deviceVersion, "N/A") && !recordVersion.empty() &&
         recordVersion != values->deviceVersion) {
       LogMessage(4, "[%s] [%s] Apps version '%s' in 'Calendar DB Patch' DB does not match device app version '%s'",
                  account, values->serviceName.c_str(), recordVersion.c_str(), values->deviceVersion.c_str());

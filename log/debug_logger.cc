@@ -92,10 +92,14 @@ void DebugLogger::Run() {
   }
 
   // During the last drain every log call is dropped, LogMessageAlways
-  // included, so it ends however busy the callers are. Afterwards the
-  // queue takes LogMessageAlways records for a later start again.
+  // included, so it ends however busy the callers are; the calls that were
+  // waiting for room were made before the stop, and their records are
+  // written (as are the head lines of a file the last drain opens).
+  // Afterwards the queue takes LogMessageAlways records for a later start
+  // again.
   queue_.SetRunning(false);
   queue_.Close();
+  queue_.AwaitWaiters();
   while (Drain() > 0) {
   }
   queue_.Open();
@@ -173,12 +177,13 @@ void DebugLogger::Notice(int32_t level, const char* text, const os::SystemTime& 
 
 void DebugLogger::Dispatch(const LogEvent& event, const WideText& message) {
   if (dropMode_) {
-    LogRecord record{event.localTime, event.threadId, event.level, message, event.eventId, noSource_, event.fileHead};
+    LogRecord record{event.localTime, event.threadId, event.level, message,
+                     event.eventId,   noSource_,      event.fileHead, event.sinkNotice};
     sinks_[kLogFileSink]->Write(record);
     return;
   }
-  LogRecord record{event.localTime, event.threadId, event.level, message, event.eventId, event.source,
-                   event.fileHead};
+  LogRecord record{event.localTime, event.threadId, event.level, message,
+                   event.eventId,   event.source,   event.fileHead, event.sinkNotice};
   for (auto& sink : sinks_) sink->Write(record);
   // Said once, where the lines go on: the queue may already be closed.
   int error = 0;

@@ -3,10 +3,15 @@
 #include <cstdint>
 
 #include "platform/text_conversion.h"
+#include "port/secure_memory.h"
 
 namespace {
 
 constexpr uint32_t kUtf8CodePage = 65001;
+// The longest escapes: "\uXXXX" for one UTF-16 unit, "\xNN" for one byte
+// (a character of two or three bytes escapes to at most six).
+constexpr size_t kMostEscapedUnits = 6;
+constexpr size_t kMostEscapedBytes = 4;
 
 bool NeedsEscape(uint32_t c) {
   return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
@@ -85,7 +90,12 @@ void EscapeControls(std::u16string& text) {
   size_t i = 0;
   while (i < text.size() && !NeedsEscape(text[i])) ++i;
   if (i == text.size()) return;  // the usual case: nothing to do, nothing copied
-  std::u16string out(text, 0, i);
+  // Log text may hold a secret: the escaped copy gets its whole room at
+  // once (six units at most for each), so it never moves, and the text it
+  // replaces is wiped.
+  std::u16string out;
+  out.reserve(text.size() * kMostEscapedUnits);
+  out.assign(text, 0, i);
   for (; i < text.size(); ++i) {
     if (NeedsEscape(text[i])) {
       AppendEscape(out, text[i]);
@@ -94,12 +104,15 @@ void EscapeControls(std::u16string& text) {
     }
   }
   text.swap(out);
+  os::WipeString(out);
 }
 
 std::string EscapeControls(const std::string& text) {
   const bool utf8 = AnsiCodePage() == kUtf8CodePage;
+  // Made in room reserved once (four bytes at most for each), so that no
+  // copy of the text is left behind in freed memory.
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() * kMostEscapedBytes);
   for (size_t i = 0; i < text.size();) {
     const unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80 || !utf8) {

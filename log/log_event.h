@@ -17,6 +17,7 @@ struct LogEvent {
   int32_t level = 0;
   os::SystemTime localTime;
   bool fileHead = false;  // queued while a log file's head lines were written
+  bool sinkNotice = false;  // a sink's notice about its own connection (SinkNoticeScope)
   // A plain print the log call left to be made later (RenderedMessage,
   // CompleteMessage); empty when `message` is the text.
   CapturedPrint print;
@@ -58,9 +59,10 @@ inline const WideText& RenderedMessage(const LogEvent& e, WideText& scratch) {
 }
 
 // The five-digit number of a log line: the event id's low 16 bits, or the
-// level times 10000 when the id is 0.
+// level times 10000 when the id is 0, worked out in 32 unsigned bits (a
+// negative level shows as that number, 4294957296 for -1, on every platform).
 inline unsigned long RecordNumber(uint32_t eventId, int32_t level) {
-  return eventId != 0 ? (eventId & 0xFFFFu) : static_cast<unsigned long>(level) * 10000u;
+  return eventId != 0 ? (eventId & 0xFFFFu) : static_cast<uint32_t>(level) * 10000u;
 }
 
 // A sink takes a record at or below its threshold; level 5 passes every threshold.

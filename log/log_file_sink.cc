@@ -23,6 +23,8 @@ constexpr size_t kLineLimit = WideText::kFormatLimit - 1;
 constexpr size_t kLineUnits = kLineLimit + 2;
 constexpr size_t kLineBytes = 3 * kLineUnits + 16;
 constexpr size_t kBatchBytes = size_t{1} << 20;
+// The end-marker search reads lines of up to 511 characters.
+constexpr size_t kMarkerLineRoom = 511;
 
 std::u16string Widen(const char* ascii) {
   std::u16string out;
@@ -302,6 +304,7 @@ int64_t LogFileSink::FindEndMarker() {
   int64_t offset = 0;
   int64_t lineStart = 0;
   size_t matched = 0;
+  size_t lineLength = 0;  // characters read of the line, its line feed aside
   bool candidate = true;
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk - (sizeof chunk % 2), file_)) > 0) {
@@ -318,7 +321,12 @@ int64_t LogFileSink::FindEndMarker() {
       if (c == '\n') {
         lineStart = offset;
         matched = 0;
+        lineLength = 0;
         candidate = true;
+      } else if (++lineLength == kMarkerLineRoom) {
+        // Lines are read up to this many characters, the line feed
+        // included: a line that does not end within them ends the search.
+        return -1;
       }
     }
     if (ferror(file_)) break;
@@ -541,6 +549,5 @@ void LogFileSink::Close() {
 bool LogFileSink::Reopen() {
   Close();
   OpenFile(false);
-  if (config_.reopenListener) config_.reopenListener->OnLogFileReopened();
   return IsOpen();
 }

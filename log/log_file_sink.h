@@ -40,7 +40,7 @@ class LogFileSink : public LogSink {
   void Flush() override;
   void Close() override;
 
-  // Close, open, tell the ReopenListener; true when a file is open afterwards.
+  // Close, then open; true when a file is open afterwards.
   bool Reopen();
 
   // The next open writes through `file`, already open for reading and

@@ -5,6 +5,7 @@
 
 #include "log/debug_logger.h"
 #include "log/log_file_head.h"
+#include "log/log_sink.h"
 #include "port/clock.h"
 
 namespace {
@@ -17,6 +18,7 @@ std::unique_ptr<LogEvent> NewEvent(int32_t level, uint32_t eventId) {
   e->threadId = os::CurrentThreadId();
   e->level = level;
   e->fileHead = LogFileHeadScope::Active();
+  e->sinkNotice = SinkNoticeScope::Active();
   // A reused record still holds what its last use left there.
   if (!e->source.Empty()) e->source.Clear();
   e->print.Clear();

@@ -17,15 +17,51 @@ void FreeChain(LogEvent* e) {
   }
 }
 
+}  // namespace
+
+// Written batches kept for reuse, the latest last. A caller takes the latest
+// whole: the records it reuses are those written last, so the memory that
+// log calls cycle through stays about one batch in size however many records
+// the pool holds.
+struct LogRecordPool {
+  struct Batch {
+    LogEvent* head;
+    size_t bytes;
+  };
+  CriticalSection lock;
+  std::vector<Batch> batches;  // under lock, as are the counts
+  size_t pooledBytes = 0;      // in `batches`
+  // Batches taken by callers' threads, each counted until its thread takes
+  // the next or ends: by then its records are in use, queued or back here.
+  size_t lentBytes = 0;
+
+  ~LogRecordPool() {
+    for (const Batch& batch : batches) FreeChain(batch.head);
+  }
+};
+
+namespace {
+
 // Pooled records a logging thread took for itself; freed when it ends.
 // Held through the platform's thread slot rather than as a thread_local
 // object: the Windows build can release a thread_local's storage before its
 // destructor runs, and threads that log and then end are common here (the
 // timer, each server's row helper).
 struct LocalRecords {
-  const LogQueue* owner = nullptr;
+  std::shared_ptr<LogRecordPool> pool;  // where the batch came from
   LogEvent* head = nullptr;
-  ~LocalRecords() { FreeChain(head); }
+  size_t lent = 0;  // the batch's bytes as counted in pool->lentBytes
+  ~LocalRecords() { GiveBack(); }
+  // Frees what is left of the batch and takes its count off the pool's.
+  void GiveBack() {
+    FreeChain(head);
+    head = nullptr;
+    if (pool && lent > 0) {
+      CriticalSectionGuard guard(pool->lock);
+      pool->lentBytes -= lent;
+    }
+    lent = 0;
+  }
 };
 
 void ReleaseLocalRecords(void* local) { delete static_cast<LocalRecords*>(local); }
@@ -50,18 +86,26 @@ size_t RecordBytes(const LogEvent& event) {
   return sizeof(LogEvent) + event.source.Footprint() + event.message.Footprint() + event.print.Footprint();
 }
 
+LogQueue::LogQueue() : pool_(std::make_shared<LogRecordPool>()) {}
+
 LogQueue::~LogQueue() {
   // Clean-up at process exit: whatever is still queued is freed unwritten.
   FreeChain(head_);
   head_ = nullptr;
   tail_ = &head_;
-  for (const PooledBatch& batch : pool_) FreeChain(batch.head);
-  pool_.clear();
+  CriticalSectionGuard guard(pool_->lock);
+  for (const LogRecordPool::Batch& batch : pool_->batches) FreeChain(batch.head);
+  pool_->batches.clear();
+  pool_->pooledBytes = 0;
 }
 
 void LogQueue::SetRunning(bool running) {
   running_.store(running, std::memory_order_release);
-  if (!running) WakeWaiters();
+  if (running) return;
+  // Under the lock a waiter registers with: each one either registered
+  // before the flag fell and is woken here, or sees it down.
+  std::lock_guard<std::mutex> lock(roomLock_);
+  room_.notify_all();
 }
 
 void LogQueue::Open() {
@@ -83,17 +127,21 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   // than once per record.
   LocalRecords* local = ThisThreadsRecords();
   if (!local) return std::make_unique<LogEvent>();
-  if (local->owner != this) {
-    FreeChain(local->head);
-    local->head = nullptr;
-    local->owner = this;
+  if (local->pool != pool_) {
+    local->GiveBack();
+    local->pool = pool_;
   }
   if (!local->head) {
-    std::lock_guard<std::mutex> guard(poolLock_);
-    if (!pool_.empty()) {
-      local->head = pool_.back().head;
-      pooledBytes_ -= pool_.back().bytes;
-      pool_.pop_back();
+    LogRecordPool& pool = *pool_;
+    CriticalSectionGuard guard(pool.lock);
+    pool.lentBytes -= local->lent;
+    local->lent = 0;
+    if (!pool.batches.empty()) {
+      local->head = pool.batches.back().head;
+      local->lent = pool.batches.back().bytes;
+      pool.pooledBytes -= local->lent;
+      pool.lentBytes += local->lent;
+      pool.batches.pop_back();
     }
   }
   LogEvent* e = local->head;
@@ -110,14 +158,28 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   return std::unique_ptr<LogEvent>(e);
 }
 
-void LogQueue::WaitForRoom() {
+bool LogQueue::WaitForRoom() {
   // Bounded: a logging thread that does not come back (a sink that hangs)
   // costs each call at most this wait, never the record.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLongestWaitMs);
   std::unique_lock<std::mutex> lock(roomLock_);
+  if (!IsRunning()) return false;
   waiters_.fetch_add(1, std::memory_order_relaxed);
   room_.wait_until(lock, until, [this] { return Count() < Limit() || !IsRunning(); });
-  waiters_.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+
+void LogQueue::DoneWaiting() {
+  {
+    std::lock_guard<std::mutex> lock(roomLock_);
+    waiters_.fetch_sub(1, std::memory_order_relaxed);
+  }
+  room_.notify_all();
+}
+
+void LogQueue::AwaitWaiters() {
+  std::unique_lock<std::mutex> lock(roomLock_);
+  room_.wait(lock, [this] { return waiters_.load(std::memory_order_relaxed) == 0; });
 }
 
 void LogQueue::WakeWaiters() {
@@ -128,22 +190,27 @@ void LogQueue::WakeWaiters() {
 
 void LogQueue::Append(LogEvent* event) {
   event->next = nullptr;
+  bool waited = false;
   if (Count() >= Limit() && IsRunning()) {
     // Only a logging thread that drains makes room, and it never waits for itself.
     const uint32_t drain = drainThread_.load(std::memory_order_relaxed);
-    if (drain != 0 && drain != os::CurrentThreadId()) WaitForRoom();
+    if (drain != 0 && drain != os::CurrentThreadId()) waited = WaitForRoom();
   }
-  CriticalSectionGuard guard(lock_);
-  if (!lock_.IsValid() || closed_) {
-    // The logger has stopped (or the queue outlived its lock at process
-    // exit): nobody will write this record.
-    delete event;
-    return;
+  {
+    CriticalSectionGuard guard(lock_);
+    if (!lock_.IsValid() || (closed_ && !waited && !event->fileHead)) {
+      // The logger has stopped (or the queue outlived its lock at process
+      // exit): nobody will write this record.
+      delete event;
+    } else {
+      *tail_ = event;
+      tail_ = &event->next;
+      // Changed under the lock alone; read without it.
+      count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
   }
-  *tail_ = event;
-  tail_ = &event->next;
-  // Changed under the lock alone; read without it.
-  count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  // The last drain waits for this record once the queue has stopped.
+  if (waited) DoneWaiting();
 }
 
 std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
@@ -186,9 +253,10 @@ void LogQueue::Recycle(LogEvent* chain) {
   if (!chain) return;
   size_t room;
   {
-    std::lock_guard<std::mutex> guard(poolLock_);
+    CriticalSectionGuard guard(pool_->lock);
     const size_t most = PoolRoom();
-    room = pooledBytes_ < most ? most - pooledBytes_ : 0;
+    const size_t held = pool_->pooledBytes + pool_->lentBytes;
+    room = held < most ? most - held : 0;
   }
   // The records are kept as they come, linked as they were queued and with
   // their texts in place: the logging thread only reads them, and the log
@@ -206,9 +274,9 @@ void LogQueue::Recycle(LogEvent* chain) {
   if (last) last->next = nullptr;
   FreeChain(rest);
   if (!last) return;
-  std::lock_guard<std::mutex> guard(poolLock_);
-  pool_.push_back({chain, keptBytes});
-  pooledBytes_ += keptBytes;
+  CriticalSectionGuard guard(pool_->lock);
+  pool_->batches.push_back({chain, keptBytes});
+  pool_->pooledBytes += keptBytes;
 }
 
 size_t LogQueue::PoolRoom() const {
@@ -216,8 +284,13 @@ size_t LogQueue::PoolRoom() const {
 }
 
 size_t LogQueue::PooledBytes() {
-  std::lock_guard<std::mutex> guard(poolLock_);
-  return pooledBytes_;
+  CriticalSectionGuard guard(pool_->lock);
+  return pool_->pooledBytes;
+}
+
+size_t LogQueue::LentBytes() {
+  CriticalSectionGuard guard(pool_->lock);
+  return pool_->lentBytes;
 }
 
 std::vector<std::unique_ptr<LogEvent>> LogQueue::TakeAll() {

@@ -1,8 +1,9 @@
 // The logger's record queue: appended to by any thread under a short lock,
 // drained by the logging thread alone. Drained records go back to a pool
 // bounded by bytes, so that a busy log call and the logging thread do not
-// meet in the allocator; the records written last are reused first. The queue holds a bounded number of records: while
-// it is full a caller (never the logging thread) waits briefly for room.
+// meet in the allocator; the records written last are reused first. The
+// queue holds a bounded number of records: while it is full a caller (never
+// the logging thread) waits briefly for room.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,8 @@
 
 #include "log/log_event.h"
 #include "thread/critical_section.h"
+
+struct LogRecordPool;
 
 class LogQueue {
  public:
@@ -32,7 +35,7 @@ class LogQueue {
   // 1 KB, a typical line's record taking well under that.
   static constexpr size_t kPooledRecordBytes = 1024;
 
-  LogQueue() = default;
+  LogQueue();
   ~LogQueue();  // frees records still queued, unwritten
   LogQueue(const LogQueue&) = delete;
   LogQueue& operator=(const LogQueue&) = delete;
@@ -43,9 +46,19 @@ class LogQueue {
 
   // A closed queue drops every record appended to it, those of
   // LogMessageAlways included: the logging thread closes it for its last
-  // drain, so that callers that keep logging cannot hold up the stop.
+  // drain, so that callers that keep logging cannot hold up the stop. Two
+  // kinds are taken all the same, as the last drain must write them: the
+  // record of a caller that was waiting for room when the queue stopped
+  // running (it was made before the stop), and the head lines of a log file
+  // that the last drain opens (fileHead).
   void Open();
   void Close();
+  // Returns once every caller that was waiting for room when the queue
+  // stopped running has linked its record (the logging thread, after
+  // SetRunning(false), before its last drain).
+  void AwaitWaiters();
+  // Callers waiting for room now.
+  int32_t Waiters() const { return waiters_.load(std::memory_order_relaxed); }
   // The queue length at which callers wait; 0 or less: kDefaultLimit.
   void SetLimit(int32_t records) { limit_.store(records > 0 ? records : kDefaultLimit, std::memory_order_relaxed); }
   int32_t Limit() const { return limit_.load(std::memory_order_relaxed); }
@@ -70,13 +83,18 @@ class LogQueue {
   LogEvent* TakeChain(int32_t* taken = nullptr);
   // Gives a chain of written records back, untouched: as many as the pool's
   // bytes allow are kept for reuse (NewRecord's caller overwrites, and so
-  // wipes, what the last use left), the rest are freed and wiped.
+  // wipes, what the last use left), the rest are freed and wiped. A batch
+  // that a caller's thread took from the pool counts against those bytes
+  // until the thread takes its next batch or ends, so that idle threads
+  // cannot hold more than the pool's room between them.
   void Recycle(LogEvent* chain);
   int32_t Count() const { return count_.load(std::memory_order_relaxed); }
-  // Bytes held by the pool's records.
+  // Bytes held by the pool's records, and by the batches callers' threads
+  // took from it.
   size_t PooledBytes();
-  // The most bytes the pool keeps: two full queues at the current limit
-  // (never below the default). A logging thread that lags writes one full
+  size_t LentBytes();
+  // The most bytes the pool and the batches lent out keep together: two
+  // full queues at the current limit (never below the default). A logging thread that lags writes one full
   // queue while callers fill the next, so with less room every catch-up
   // would free records that the next backlog makes anew, on the callers'
   // threads.
@@ -86,7 +104,10 @@ class LogQueue {
   std::vector<std::unique_ptr<LogEvent>> TakeAll();
 
  private:
-  void WaitForRoom();
+  // True when the caller was counted as a waiter; it stays counted until
+  // DoneWaiting, after its record is linked.
+  bool WaitForRoom();
+  void DoneWaiting();
   void WakeWaiters();
 
   std::atomic<bool> running_{false};
@@ -99,20 +120,12 @@ class LogQueue {
   std::atomic<int32_t> limit_{kDefaultLimit};
   std::atomic<uint32_t> drainThread_{0};
   std::mutex roomLock_;
-  std::condition_variable room_;
-  std::atomic<int32_t> waiters_{0};
+  std::condition_variable room_;       // room, a stop, or the last waiter gone
+  std::atomic<int32_t> waiters_{0};    // changed under roomLock_
 
-  // Written batches kept for reuse, the latest last. A caller takes the
-  // latest whole: the records it reuses are those written last, so the
-  // memory that log calls cycle through stays about one batch in size
-  // however many records the pool holds.
-  struct PooledBatch {
-    LogEvent* head;
-    size_t bytes;
-  };
-  std::mutex poolLock_;
-  std::vector<PooledBatch> pool_;
-  size_t pooledBytes_ = 0;
+  // Written batches kept for reuse; shared with the callers' threads that
+  // hold a batch taken from it, which give its count back when they end.
+  std::shared_ptr<LogRecordPool> pool_;
 };
 
 // What a record holds in memory, its texts' buffers included.

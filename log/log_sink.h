@@ -18,6 +18,28 @@ struct LogRecord {
   // Written by the opening of a log file (its head lines): never counts
   // towards the file's size limit.
   bool fileHead = false;
+  // A sink's notice about its own connection (SinkNoticeScope).
+  bool sinkNotice = false;
+};
+
+// While one lives on a thread, the records that thread logs are a sink's
+// notices about its own connection. They reach every sink but syslog, so
+// that a notice of a connection made or lost is never what is sent over it:
+// a destination that accepts and drops connections cannot make the notices
+// feed a reconnect loop. Logging thread only.
+class SinkNoticeScope {
+ public:
+  SinkNoticeScope() { ++Depth(); }
+  ~SinkNoticeScope() { --Depth(); }
+  SinkNoticeScope(const SinkNoticeScope&) = delete;
+  SinkNoticeScope& operator=(const SinkNoticeScope&) = delete;
+  static bool Active() { return Depth() > 0; }
+
+ private:
+  static int& Depth() {
+    thread_local int depth = 0;
+    return depth;
+  }
 };
 
 class LogSink {

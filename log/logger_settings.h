@@ -4,13 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-// Told after the log file was closed and opened again.
-class ReopenListener {
- public:
-  virtual ~ReopenListener() = default;
-  virtual void OnLogFileReopened() = 0;
-};
-
 // The choices a program makes, carried unchanged from the settings record
 // into the logger's configuration.
 struct LoggerChoices {
@@ -26,7 +19,6 @@ struct LoggerChoices {
   bool BlockingSyslog = true;
   bool AddSyslogHeader = true;
   bool DebugLogAutoRoll = false;
-  ReopenListener* reopenListener = nullptr;
 };
 
 struct LoggerSettings : LoggerChoices {

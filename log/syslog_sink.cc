@@ -71,6 +71,7 @@ void SyslogSink::CloseHost(SyslogHost& h) {
 
 void SyslogSink::Poll() {
   if (!started_) return;
+  const SinkNoticeScope notices;
   const uint32_t now = ticks_();
   for (SyslogHost& h : hosts_) {
     if (h.state != 1 && h.tried && now - h.triedAt < kRetryMs) continue;
@@ -149,7 +150,7 @@ std::string SyslogSink::FormatLine(const LogRecord& record) const {
 }
 
 void SyslogSink::Write(const LogRecord& record) {
-  if (!config_.SysLogEnabled) return;
+  if (!config_.SysLogEnabled || record.sinkNotice) return;
   if (!PassesThreshold(record.level, config_.SysLogLevel)) return;
   std::string line = FormatLine(record);
   line += '\n';
@@ -171,10 +172,17 @@ void SyslogSink::Write(const LogRecord& record) {
     if (error == os::kSocketWouldBlock) continue;
     int a[4];
     AddressBytes(h.address, a);
-    LogMessageW(4, u"[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connection lost to %d.%d.%d.%d\"", error,
-                a[0], a[1], a[2], a[3]);
+    {
+      const SinkNoticeScope notices;
+      LogMessageW(4, u"[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connection lost to %d.%d.%d.%d\"",
+                  error, a[0], a[1], a[2], a[3]);
+    }
     CloseHost(h);
     h.state = 0;
+    // A connection lost waits out the same pause as one refused: a
+    // destination that accepts and drops at once is not dialled on every pass.
+    h.tried = true;
+    h.triedAt = ticks_();
   }
 }
 

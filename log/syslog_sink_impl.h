@@ -20,7 +20,7 @@ struct SyslogHost {
   uint32_t address = 0;  // IPv4, network byte order; filled when the socket is made
   uint16_t port = 0;     // network byte order
   std::string host;
-  bool tried = false;    // a connection was tried and failed...
+  bool tried = false;    // a connection was tried and failed, or was lost...
   uint32_t triedAt = 0;  // ...at this tick count
 };
 
@@ -28,8 +28,9 @@ class SyslogSink : public LogSink {
  public:
   static constexpr size_t kLineLimit = 509;
   static constexpr size_t kHostNameSize = 257;
-  // A destination that could not be reached is tried again after this long
-  // at the earliest, however often the logging thread passes.
+  // A destination that could not be reached, or whose connection was lost,
+  // is tried again after this long at the earliest, however often the
+  // logging thread passes.
   static constexpr uint32_t kRetryMs = 200;
   using TickSource = uint32_t (*)();
 

@@ -331,13 +331,11 @@ void WideText::Trim(bool leading, bool trailing) {
 
 void WideText::EscapeControls() {
   if (printable_ || !HasControls(text_)) return;
-  std::u16string escaped = text_;
-  ::EscapeControls(escaped);
   if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
-  // The replaced text may hold a secret that was formatted into it.
-  os::WipeString(text_);
-  text_.swap(escaped);
+  // Escaped where it lies: the escaping wipes the text it replaces, which
+  // may hold a secret that was formatted into it.
+  ::EscapeControls(text_);
 }
 
 const char* WideText::Narrow() const {

@@ -21,9 +21,10 @@ class ConsoleKeyInput {
   ConsoleKeyInput(const ConsoleKeyInput&) = delete;
   ConsoleKeyInput& operator=(const ConsoleKeyInput&) = delete;
 
-  // The next key code (0 to 255), with the terminal's erase key (127)
-  // reported as kKeyBackspace; -1 at the end of input or once a request to
-  // stop (port/stop_signals.h) has come in.
+  // The next key code (0 to 255), with a terminal's erase key (127)
+  // reported as kKeyBackspace; piped bytes come as they are, 127 included.
+  // -1 at the end of input or once a request to stop (port/stop_signals.h)
+  // has come in.
   int ReadKey();
 
  private:

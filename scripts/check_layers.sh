@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the operating-system seam a seam: no source outside port/ (tests,
 # benchmarks and fuzz targets aside) includes a system or driver header, and
-# no header of port/ brings one in for its callers.
+# no header of port/ brings one in for its callers. Keeps the layers too: no
+# source includes a folder above its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,5 +27,47 @@ if [ -n "$seam" ]; then
     status=1
   fi
 fi
-if [ "$status" -eq 0 ]; then echo "layers: no system header outside port/"; fi
+
+# Each folder includes only itself and the folders below it, always by the
+# folder's own name: an include that climbs ("../log/...") or names a higher
+# layer is refused, whether or not the build's include roots would find it.
+declare -A below=(
+  [port]="port"
+  [platform]="platform port"
+  [thread]="thread platform port"
+  [log]="log thread platform port"
+  [env]="env log thread platform port"
+  [tagdata]="tagdata log thread platform port"
+  [db]="db platform port"
+  [cmdline]="cmdline"
+  [app]="app cmdline tagdata db env log thread platform port"
+)
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
+for file in $(git ls-files '*.cc' '*.h' | grep -vE '^(tests|bench|fuzz)/' || true); do
+  folder=${file%%/*}
+  allowed=${below[$folder]:-}
+  [ -n "$allowed" ] || continue
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    line=${hit%%:*}
+    path=$(sed -nE "s|${include}.*|\1|p" <<<"${hit#*:}")
+    case "/$path/" in
+      */../*|*/./*)
+        echo "$file:$line: include climbs out of its folder: \"$path\"" >&2
+        status=1
+        continue
+        ;;
+    esac
+    top=${path%%/*}
+    if [ "$top" = "$path" ] || [ -z "${below[$top]:-}" ]; then
+      echo "$file:$line: include not named by its folder: \"$path\"" >&2
+      status=1
+    elif [[ " $allowed " != *" $top "* ]]; then
+      echo "$file:$line: $folder/ includes the higher layer $top/: \"$path\"" >&2
+      status=1
+    fi
+  done < <(grep -nE "$include" "$file" || true)
+done
+
+if [ "$status" -eq 0 ]; then echo "layers: no system header outside port/, no include above its layer"; fi
 exit "$status"

@@ -1,7 +1,8 @@
 // Base of every worker thread: owns one platform thread, a stop event, an
 // optional name and a priority. A derived class supplies Run; starting held
 // until the priority is applied, announcing the thread to the thread registry,
-// and stopping with a time-out are done here.
+// and stopping with a time-out are done here. It is the one way the program
+// starts a thread; thread/README.md also says which lock serves which need.
 #pragma once
 
 #include <atomic>

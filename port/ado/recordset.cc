@@ -6,6 +6,7 @@
 #include "port/ado/com_error.h"
 #include "port/ado/connection.h"
 #include "port/ado/odbc_handles.h"
+#include "port/ascii.h"
 
 namespace os::ado {
 
@@ -21,16 +22,7 @@ bool SameName(const std::string& a, const char* b) {
   // Callers nearly always spell the name as the result does: one library
   // compare answers those.
   if (a.compare(b) == 0) return true;
-  size_t i = 0;
-  for (; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (y == '\0') return false;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return b[i] == '\0';
+  return AsciiEqualNoCase(a, b);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port/ascii.h"
+#include "port/secure_memory.h"
 #include "port/utf_codec.h"
 
 namespace os {
@@ -58,7 +59,11 @@ bool IconvConvert(const char* to, const char* from, const In* text, size_t lengt
   auto* in = const_cast<char*>(reinterpret_cast<const char*>(text));
   size_t inLeft = length * sizeof(In);
   std::vector<char> buf(inLeft * 4 + 16);
-  out.clear();
+  // The text may be a secret: the output's room is made once, so that it
+  // never moves and leaves a copy behind (at most one unit per byte of
+  // scratch, and one per unconvertible unit).
+  WipeString(out);
+  out.reserve(buf.size() / sizeof(Out) + length + 1);
   while (inLeft > 0) {
     char* o = buf.data();
     size_t oLeft = buf.size();
@@ -72,6 +77,7 @@ bool IconvConvert(const char* to, const char* from, const In* text, size_t lengt
     inLeft -= skip;
   }
   iconv_close(cd);
+  WipeMemory(buf.data(), buf.size());
   return true;
 }
 

@@ -72,11 +72,12 @@ int ConsoleKeyInput::ReadKey() {
       n = read(STDIN_FILENO, &c, 1);
     } while (n < 0 && errno == EINTR && StopRequest() == 0);
     if (n == 1) key = c;
-  } else {
-    key = getc(stdin);
-    if (key == EOF) key = -1;
+    // The erase key of a terminal sends 127.
+    return key == 127 ? kKeyBackspace : key;
   }
-  return key == 127 ? kKeyBackspace : key;
+  // Piped bytes are taken as they are: 127 there is a character like any.
+  key = getc(stdin);
+  return key == EOF ? -1 : key;
 }
 
 }  // namespace os

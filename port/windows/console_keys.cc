@@ -39,9 +39,9 @@ int ConsoleKeyInput::ReadKey() {
     if (!::ReadConsoleA(mode_->input, &c, 1, &read, nullptr) || read != 1 || StopRequest() != 0) return -1;
     return static_cast<unsigned char>(c);
   }
+  // Piped bytes are taken as they are: 127 there is a character like any.
   int key = std::getc(stdin);
-  if (key == EOF) return -1;
-  return key == 127 ? kKeyBackspace : key;
+  return key == EOF ? -1 : key;
 }
 
 }  // namespace os

@@ -234,6 +234,16 @@ TEST(PromptOnPipe, LinesAndKeysComeFromStandardInput) {
   EXPECT_EQ("Please enter Database Authentication parameters\nLogin: Password: **\b \b*\n", run.screen);
 }
 
+// Piped bytes are taken as they are: 127 is a printable code there like 32
+// to 126, and only 8 erases; 127 stands for the erase key only when it
+// comes from a terminal.
+TEST(PromptOnPipe, Byte127IsAPasswordCharacterAndOnly8Erases) {
+  PromptRun run = RunOnPipe("dbo\na\x7f" "b\x08" "c\n", "sa", "old");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  EXPECT_EQ("a\x7f" "c", run.report["password"]);
+  EXPECT_EQ("Please enter Database Authentication parameters\nLogin: Password: ***\b \b*\n", run.screen);
+}
+
 TEST(PromptOnPipe, EndOfInputKeepsBothValues) {
   PromptRun run = RunOnPipe("", "sa", "old");
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -200,6 +202,32 @@ TEST_P(SurveyDbTest, ProgramEndsAfterTheFailingServer) {
   EXPECT_FALSE(has("Processing server 'MAIL/ACME'"));
   EXPECT_FALSE(has("Summary of results:"));
   EXPECT_THAT(run.out, HasSubstr("Patch query failed for 'SRV-WEST'"));
+
+  // Every thread that wrote a line is named in the log, the row helper and
+  // the report writer included; only the main thread goes unnamed.
+  std::set<std::string> writers, named;
+  std::string mainThread;
+  for (size_t at = log.find("):{0x"); at != std::string::npos; at = log.find("):{0x", at + 1)) {
+    const size_t end = log.find('}', at);
+    const std::string id = log.substr(at + 5, end - at - 5);
+    writers.insert(id);
+    const size_t lineEnd = log.find("\r\n", end);
+    const std::string text = log.substr(end + 2, lineEnd - end - 2);
+    if (text.rfind("Processing server 'SRV-EAST'", 0) == 0) mainThread = id;
+    for (const char* event : {"EVENT=Register_thread, THREADID=0x", "EVENT=Thread_report, THREADID=0x"}) {
+      if (text.rfind(std::string("[DIAG] ") + event, 0) == 0) {
+        named.insert(text.substr(7 + std::strlen(event), text.find(',', 7 + std::strlen(event)) - 7 - std::strlen(event)));
+      }
+    }
+  }
+  ASSERT_FALSE(mainThread.empty());
+  EXPECT_TRUE(has("THREADNAME=\"UserRowHelper\""));
+  EXPECT_TRUE(has("THREADNAME=\"ReportWriter\""));
+  for (const std::string& id : writers) {
+    if (id != mainThread) {
+      EXPECT_EQ(named.count(id), 1u) << "thread 0x" << id << " is not named in the log";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SurveyDbTest, ::testing::Values("sqlite", "pg", "tds"),

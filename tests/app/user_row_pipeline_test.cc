@@ -83,27 +83,22 @@ TEST(UserRowPipelineTest, CallerWritesFinishedBatchesWhenAllAreWaitingForIt) {
 }
 
 // The report line is prepared by whichever side has room: the helper while
-// it keeps up, the caller while the helper is behind.
-TEST(UserRowPipelineTest, TheSideWithRoomPreparesTheLines) {
-  const std::thread::id caller = std::this_thread::get_id();
+// it keeps up, the caller while the helper is behind. Either way each row
+// carries its own line when it is written.
+TEST(UserRowPipelineTest, LinesAreRightWhicheverSidePreparesThem) {
   const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
   for (bool helperSlow : {true, false}) {
     SCOPED_TRACE(helperSlow);
-    int32_t onCaller = 0;
-    int32_t onHelper = 0;
-    int32_t written = 0;
+    std::vector<int32_t> written;
     UserRowPipeline pipeline(
         [&](UserRow& row) {
           row.values.account = std::to_string(row.columns.userId);
           if (helperSlow && row.columns.userId % 16 == 0) pause();
         },
-        [&](UserRow& row) {
-          (std::this_thread::get_id() == caller ? onCaller : onHelper)++;
-          PrepareLine(row);
-        },
+        PrepareLine,
         [&](const UserRow& row) {
           EXPECT_EQ(row.reportLine, std::to_string(row.columns.userId) + ";line");
-          ++written;
+          written.push_back(row.columns.userId);
         });
     for (int32_t i = 0; i < 40 * kBatch; ++i) {
       if (!helperSlow && i % 16 == 0) pause();
@@ -111,9 +106,7 @@ TEST(UserRowPipelineTest, TheSideWithRoomPreparesTheLines) {
       pipeline.Commit();
     }
     pipeline.Finish();
-    EXPECT_EQ(written, 40 * kBatch);
-    EXPECT_EQ(onCaller + onHelper, 40 * kBatch);
-    EXPECT_GT(helperSlow ? onCaller : onHelper, 0);
+    EXPECT_EQ(written, Upto(40 * kBatch));
   }
 }
 
@@ -143,22 +136,33 @@ TEST(UserRowPipelineTest, FailedEvaluationIsThrownToTheCallerAndStopsTheRowsBehi
   }
 }
 
-TEST(UserRowPipelineTest, FailedWriteIsThrownToTheCaller) {
-  int32_t writes = 0;
-  bool thrown = false;
-  try {
-    UserRowPipeline pipeline(Nothing, Nothing, [&](const UserRow& row) {
-                               ++writes;
-                               if (row.columns.userId == kBatch + 3) throw std::runtime_error("disk full");
-                             });
-    Feed(pipeline, 4 * kBatch);
-    pipeline.Finish();
-  } catch (const std::runtime_error& e) {
-    thrown = true;
-    EXPECT_STREQ(e.what(), "disk full");
+// A failed write ends the report where it failed: the rows before it are
+// written, the failing one was tried once, and nothing behind it is written,
+// neither from the rest of its batch nor from later ones, whether the caller
+// meets the failure in NextSlot (and leaves through the destructor) or in
+// Finish.
+TEST(UserRowPipelineTest, FailedWriteIsThrownToTheCallerAndNothingBehindItIsWritten) {
+  for (int32_t failing : {3, kBatch + 3, 4 * kBatch - 1}) {
+    SCOPED_TRACE(failing);
+    std::vector<int32_t> written;
+    int32_t tried = 0;
+    bool thrown = false;
+    try {
+      UserRowPipeline pipeline(Nothing, Nothing, [&](const UserRow& row) {
+        ++tried;
+        if (row.columns.userId == failing) throw std::runtime_error("disk full");
+        written.push_back(row.columns.userId);
+      });
+      Feed(pipeline, 4 * kBatch);
+      pipeline.Finish();
+    } catch (const std::runtime_error& e) {
+      thrown = true;
+      EXPECT_STREQ(e.what(), "disk full");
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(written, Upto(failing));
+    EXPECT_EQ(tried, failing + 1);
   }
-  EXPECT_TRUE(thrown);
-  EXPECT_GE(writes, kBatch + 4);
 }
 
 // A caller leaving on a failure of its own (a cursor that breaks) still sees

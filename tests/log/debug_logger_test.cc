@@ -71,12 +71,6 @@ class SignallingTimer : public Timer {
   Event fired{true, false};
 };
 
-class AtomicListener : public ReopenListener {
- public:
-  void OnLogFileReopened() override { ++count; }
-  std::atomic<int> count{0};
-};
-
 class DebugLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -338,10 +332,12 @@ TEST_F(DebugLoggerTest, NoQueueNoticesWithoutALimit) {
 }
 
 TEST_F(DebugLoggerTest, MidnightReopensTheFileAndAnEarlyFiringRearmsTheTimer) {
+  // Worked out before the logging thread runs, which works out local times
+  // of its own through the same library calls.
+  const time_t afterMidnight = LocalTime(2007, 7, 17, 0, 0, 10);
+  const time_t sameDayLater = LocalTime(2007, 7, 17, 23, 0, 0);
   FakeNow() = LocalTime(2007, 7, 16, 23, 59, 55);
   Logger().SetClockForTest(&FakeClock);
-  AtomicListener listener;
-  settings_.reopenListener = &listener;
   settings_.DebugLogLevel = 3;
   SetLogFile(dir_.File("day.txt"));
   ASSERT_TRUE(StartLogger(settings_));
@@ -353,17 +349,16 @@ TEST_F(DebugLoggerTest, MidnightReopensTheFileAndAnEarlyFiringRearmsTheTimer) {
     return condition();
   };
   // The timer's firing as the timer thread would deliver it at 00:00:10.
-  FakeNow() = LocalTime(2007, 7, 17, 0, 0, 10);
+  FakeNow() = afterMidnight;
   Logger().Midnight().OnTimer();
-  ASSERT_TRUE(waitFor([&] { return listener.count.load() == 1; }));
-  EXPECT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 86400000; }));
+  // The new opening arms the timer for the next midnight.
+  ASSERT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 86400000; }));
 
   // Fired early (the clock went back within the same day): re-armed, no reopen.
-  FakeNow() = LocalTime(2007, 7, 17, 23, 0, 0);
+  FakeNow() = sameDayLater;
   Logger().Midnight().OnTimer();
   EXPECT_TRUE(waitFor([] { return Logger().Midnight().Interval() == 3610000; }));
   StopLogger();
-  EXPECT_EQ(1, listener.count.load());
 
   std::string text = ReadFile(dir_.File("day.txt"));
   EXPECT_EQ(1u, CountOf(text, "Current Date: 2007/07/16\r\n"));
@@ -506,5 +501,89 @@ TEST_F(DebugLoggerTest, RollingNeverRollsOnAFilesOwnHeadLines) {
   EXPECT_LE(files, 4) << "one file to start with and at most one roll per record";
 }
 
-}  // namespace
+// A negative level's number is level x 10000 in 32 unsigned bits, as the
+// line's "%05lu" shows it where that is a 32-bit number.
+TEST_F(DebugLoggerTest, ANegativeLevelShowsItsThirtyTwoBitNumber) {
+  SetLogFile(dir_.File("negative.txt"));
+  ASSERT_TRUE(StartLogger(settings_));
+  LogMessage(-1, "level minus one");
+  LogMessage(-7, "level minus seven");
+  StopLogger();
+  const std::string text = ReadFile(dir_.File("negative.txt"));
+  EXPECT_EQ(1u, CountOf(text, "\n[4294957296] (")) << text;
+  EXPECT_EQ(1u, CountOf(text, "\n[4294897296] (")) << text;
+}
 
+// A call that waits for room in a full queue when StopLogger comes was made
+// before the stop: its record is written.
+TEST_F(DebugLoggerTest, ACallWaitingForRoomWhenTheStopComesIsWritten) {
+  settings_.DebugLogLevel = 2;
+  RecordOtherSinks();
+  eventLog_.HoldAt("gate");
+  // The caller and the stop race; a few rounds give each order a chance.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const std::string file = dir_.File("full" + std::to_string(round) + ".txt");
+    SetLogFile(file);
+    eventLog_.atGate.Reset();
+    eventLog_.gate.Reset();
+    ASSERT_TRUE(StartLogger(settings_));
+    LogMessage(2, "gate");
+    ASSERT_EQ(1, eventLog_.atGate.Wait(10000));
+    // The logging thread is held in a sink: the queue fills up.
+    while (Logger().Queue().Count() < Logger().Queue().Limit()) LogMessage(2, "filler");
+    std::thread waiting([] { LogMessage(2, "made before the stop"); });
+    while (Logger().Queue().Waiters() == 0) std::this_thread::yield();
+    Logger().SignalStop();
+    eventLog_.gate.Set();
+    StopLogger();
+    waiting.join();
+    EXPECT_EQ(1u, CountOf(ReadFile(file), "} made before the stop\r\n"));
+  }
+}
+
+// One head line of the environment report's kind.
+class EnvHead : public LogFileHead {
+ public:
+  void Write() override { LogMessageAlways(3, "[ENV] head line"); }
+};
+
+// A file opened during the last drain (here by rolls at a small size limit)
+// gets its head lines like any other: one [ENV] line per opening.
+TEST_F(DebugLoggerTest, FilesOpenedInTheLastDrainGetTheirHeadLines) {
+  EnvHead head;
+  SetLogFileHead(&head);
+  SetLogFile(dir_.File("roll.txt"));
+  settings_.DebugLogLevel = 3;
+  settings_.DebugLogAutoRoll = true;
+  settings_.DebugLogSize = 600;
+  RecordOtherSinks();
+  eventLog_.HoldAt("gate");
+  ASSERT_TRUE(StartLogger(settings_));
+  LogMessage(2, "gate");
+  ASSERT_EQ(1, eventLog_.atGate.Wait(10000));
+  // Queued behind the held gate, so that the last drain writes them all.
+  for (int i = 0; i < 12; ++i) LogMessage(2, "record %d of a run that is stopping", i);
+  Logger().SignalStop();
+  eventLog_.gate.Set();
+  StopLogger();
+  SetLogFileHead(nullptr);
+
+  size_t openings = 0, envLines = 0, records = 0;
+  DIR* dir = opendir(dir_.Path().c_str());
+  ASSERT_NE(nullptr, dir);
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("roll_", 0) != 0) continue;
+    const std::string text = ReadFile(dir_.File(name));
+    openings += CountOf(text, "} Current Date: ");
+    envLines += CountOf(text, "} [ENV] head line\r\n");
+    records += CountOf(text, " of a run that is stopping\r\n");
+  }
+  closedir(dir);
+  EXPECT_EQ(12u, records);
+  EXPECT_GE(openings, 3u) << "the last drain rolled";
+  EXPECT_EQ(openings, envLines);
+}
+
+}  // namespace

@@ -299,4 +299,43 @@ TEST(LogQueuePool, ThreadsThatLogAndEndLoseNothing) {
   }
 }
 
+// A batch a thread took from the pool counts in the pool's bound while the
+// thread holds it: idle threads that each took one cannot keep more than
+// the pool's room between them (64 of them once held some 149 MB). Each
+// round gives a batch of an eighth of the room back and a new thread takes
+// it and goes idle; what the threads hold plus what the pool keeps stays
+// within the room.
+TEST(LogQueuePool, BatchesHeldByIdleThreadsCountInThePoolsBound) {
+  LogQueue queue;
+  queue.SetRunning(true);
+  const size_t room = queue.PoolRoom();
+  const std::u16string text(1000, u'x');
+  Event release(true, false);
+  std::vector<std::thread> idle;
+  size_t heldByThreads = 0;
+  for (int round = 0; round < 16; ++round) {
+    for (size_t bytes = 0; bytes < room / 8;) {
+      auto* record = new LogEvent;
+      record->message.Assign(text.c_str());
+      bytes += RecordBytes(*record);
+      queue.Append(record);
+    }
+    queue.Recycle(queue.TakeChain());
+    EXPECT_LE(heldByThreads + queue.PooledBytes(), room) << "round " << round;
+    heldByThreads += queue.PooledBytes();  // the next thread takes the pool's one batch
+    Event took(true, false);
+    idle.emplace_back([&queue, &took, &release] {
+      auto record = queue.NewRecord();
+      took.Set();
+      release.Wait(os::kWaitForever);
+    });
+    ASSERT_EQ(1, took.Wait(os::kWaitForever));
+    EXPECT_EQ(0u, queue.PooledBytes());
+  }
+  EXPECT_LE(queue.LentBytes(), room);
+  release.Set();
+  for (auto& thread : idle) thread.join();
+  EXPECT_EQ(0u, queue.LentBytes()) << "threads that end give their batches' count back";
+}
+
 }  // namespace

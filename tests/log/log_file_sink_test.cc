@@ -29,12 +29,6 @@ using logtest::ReadFile;
 using logtest::TempDir;
 using logtest::WriteFile;
 
-class CountingListener : public ReopenListener {
- public:
-  void OnLogFileReopened() override { ++count; }
-  int count = 0;
-};
-
 // A file sink over a temporary directory with the clock at 16 July 2007.
 class LogFileSinkTest : public ::testing::Test {
  protected:
@@ -243,26 +237,25 @@ TEST_F(LogFileSinkTest, DailyNamesFromStemAndExtension) {
 
 TEST_F(LogFileSinkTest, DailyFileSwitchesWithTheRecordsDate) {
   config_.DebugLogDailyFile = true;
-  config_.DebugLogLevel = 2;
-  CountingListener listener;
-  config_.reopenListener = &listener;
+  // Each opening writes its head lines: their count is the count of openings.
+  config_.DebugLogLevel = 3;
   auto sink = MakeSink();
   sink->Open();
   Write(*sink, u"first day", 1, At(2007, 7, 16, 23, 59, 59, 990));
-  EXPECT_EQ(0, listener.count);
 
   FakeNow() = LocalTime(2007, 7, 17, 0, 0, 1);
   Write(*sink, u"second day", 1, At(2007, 7, 17, 0, 0, 1, 0));
-  EXPECT_EQ(1, listener.count);
   EXPECT_EQ(dir_.File("app20070717.txt"), sink->FileName());
   // A record stamped before midnight but written after the switch goes to
   // the current day's file without reopening it.
   Write(*sink, u"late record", 1, At(2007, 7, 16, 23, 59, 59, 990));
-  EXPECT_EQ(1, listener.count);
   sink->Close();
 
-  EXPECT_NE(std::string::npos, ReadFile(dir_.File("app20070716.txt")).find("first day"));
+  const std::string first = ReadFile(dir_.File("app20070716.txt"));
+  EXPECT_NE(std::string::npos, first.find("first day"));
+  EXPECT_EQ(1u, CountOf(first, "Current Date: "));
   std::string second = ReadFile(dir_.File("app20070717.txt"));
+  EXPECT_EQ(1u, CountOf(second, "Current Date: "));
   EXPECT_NE(std::string::npos, second.find("second day"));
   EXPECT_NE(std::string::npos, second.find("(07/16 23:59:59.990):{0x1A4} late record"));
 }
@@ -365,16 +358,28 @@ TEST_F(LogFileSinkTest, WrapAtTheSizeLimitAndResumeAtTheEndMarker) {
                           "====== END OF LOG ======\r\n"));
 }
 
-TEST_F(LogFileSinkTest, MarkerSearchSkipsLongLinesAndUnmarkedFilesAppend) {
+// The search reads lines of up to 511 characters, the line feed included: a
+// line that does not end within them ends the search, and the file is
+// written at its end as if it had no marker.
+TEST_F(LogFileSinkTest, MarkerSearchStopsAtALongLineAndUnmarkedFilesAppend) {
   config_.DebugLogLevel = 2;
   config_.DebugLogSize = 100000;
-  WriteFile(config_.DebugLogFile, std::string(700, 'y') + "\r\n====== END OF LOG ======\r\ntail\r\n");
-  auto sink = MakeSink();
-  sink->Open();
-  Write(*sink, u"at marker", 1);
-  sink->Close();
-  std::string text = ReadFile(config_.DebugLogFile);
-  EXPECT_EQ(702u, text.find("[10000] (07/16 10:30:05.123):{0x1A4} at marker\r\n====== END OF LOG ======\r\n"));
+  const std::string line = "[10000] (07/16 10:30:05.123):{0x1A4} here\r\n====== END OF LOG ======\r\n";
+  for (size_t before : {509u, 510u, 700u}) {
+    SCOPED_TRACE(before);
+    const std::string old = std::string(before, 'y') + "\r\n====== END OF LOG ======\r\ntail\r\n";
+    WriteFile(config_.DebugLogFile, old);
+    auto sink = MakeSink();
+    sink->Open();
+    Write(*sink, u"here", 1);
+    sink->Close();
+    const std::string text = ReadFile(config_.DebugLogFile);
+    if (before == 509) {
+      EXPECT_EQ(std::string(509, 'y') + "\r\n" + line, text) << "a line of 511 characters is read whole";
+    } else {
+      EXPECT_EQ(old + line, text);
+    }
+  }
 
   config_.DebugLogFile = dir_.File("plain.txt");
   WriteFile(config_.DebugLogFile, "no marker here\r\n");
@@ -519,25 +524,26 @@ TEST_F(LogFileSinkTest, WrapFallsBetweenTheSameRecordsWithinOneBatch) {
 // Records stamped before midnight and drained after it: they go to the
 // current day's file, and the file is not reopened for each of them.
 TEST_F(LogFileSinkTest, LateRecordsOfThePreviousDayDoNotReopen) {
-  config_.DebugLogLevel = 2;
+  // Each opening writes its head lines: their count is the count of openings.
+  config_.DebugLogLevel = 3;
   config_.DebugLogDailyFile = true;
-  CountingListener listener;
-  config_.reopenListener = &listener;
   FakeNow() = LocalTime(2007, 7, 17, 0, 0, 11);
   auto sink = MakeSink();
   sink->Open();
   for (int i = 0; i < 3; ++i) Write(*sink, u"stamped yesterday", 1, At(2007, 7, 16, 23, 59, 59, 990));
-  EXPECT_EQ(0, listener.count);
-  EXPECT_EQ(3u, CountOf(ReadFile(dir_.File("app20070717.txt")), "stamped yesterday"));
-  EXPECT_FALSE(Exists(dir_.File("app20070716.txt")));
 
   // A record of a new day while the clock is there too does change file, once.
   FakeNow() = LocalTime(2007, 7, 18, 0, 0, 1);
   Write(*sink, u"next day", 1, At(2007, 7, 18, 0, 0, 1, 0));
   Write(*sink, u"next day again", 1, At(2007, 7, 18, 0, 0, 1, 5));
-  EXPECT_EQ(1, listener.count);
   sink->Close();
-  EXPECT_NE(std::string::npos, ReadFile(dir_.File("app20070718.txt")).find("next day again"));
+  const std::string yesterday = ReadFile(dir_.File("app20070717.txt"));
+  EXPECT_EQ(3u, CountOf(yesterday, "stamped yesterday"));
+  EXPECT_EQ(1u, CountOf(yesterday, "Current Date: "));
+  EXPECT_FALSE(Exists(dir_.File("app20070716.txt")));
+  const std::string next = ReadFile(dir_.File("app20070718.txt"));
+  EXPECT_NE(std::string::npos, next.find("next day again"));
+  EXPECT_EQ(1u, CountOf(next, "Current Date: "));
 }
 
 TEST_F(LogFileSinkTest, OpenArmsTheMidnightTimerForTenSecondsPastMidnight) {

@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "log/debug_logger.h"
+#include "log/log_message.h"
 #include "log/syslog_sink.h"
+#include "tests/log/log_test_support.h"
+#include "thread/timer_thread.h"
 
 namespace {
 
@@ -74,6 +78,9 @@ class Receiver {
   int peer_ = -1;
   int port_ = 0;
 };
+
+std::atomic<uint32_t> fakeTicks{0};
+uint32_t FakeTicks() { return fakeTicks.load(); }
 
 class SyslogSinkTest : public ::testing::Test {
  protected:
@@ -248,7 +255,8 @@ TEST_F(SyslogSinkTest, SequenceNumberWrapsAfter9999) {
 TEST_F(SyslogSinkTest, TcpLossIsReportedOnceAndTheNextPassReconnects) {
   Receiver rx(SOCK_STREAM, true);
   config_.SysLogHost = "127.0.0.1:" + std::to_string(rx.port()) + "/tcp";
-  SyslogSink sink(config_);
+  fakeTicks = 7000;
+  SyslogSink sink(config_, &FakeTicks);
   sink.Open();
   sink.Poll();
   rx.Accept();
@@ -271,6 +279,11 @@ TEST_F(SyslogSinkTest, TcpLossIsReportedOnceAndTheNextPassReconnects) {
   EXPECT_EQ(1, Count(notices, "EVENT=Syslog_disconnected, ERROR=10054"));
   EXPECT_EQ(os::kSocketConnectionReset, sink.Hosts()[0].lastError);
 
+  // A lost connection waits out the pause of a refused one before the next try.
+  fakeTicks = 7199;
+  sink.Poll();
+  EXPECT_EQ(0, sink.Hosts()[0].state);
+  fakeTicks = 7200;
   sink.Poll();
   rx.Accept();
   EXPECT_EQ(1, Count(Notices(), "[DIAG] EVENT=Syslog_connected, EVENTMSG=\"Connected to 127.0.0.1\""));
@@ -278,6 +291,29 @@ TEST_F(SyslogSinkTest, TcpLossIsReportedOnceAndTheNextPassReconnects) {
   EXPECT_NE(std::string::npos, rx.Lines(1).find("second\n"));
   sink.Close();
   EXPECT_EQ(os::kInvalidSocket, sink.Hosts()[0].socket);
+}
+
+// The sink's own notices reach the other sinks but are never sent to syslog,
+// so a notice is never what finds a connection lost.
+TEST_F(SyslogSinkTest, ItsOwnNoticesAreNotSentToSyslog) {
+  Receiver rx(SOCK_STREAM, true);
+  config_.SysLogHost = "127.0.0.1:" + std::to_string(rx.port()) + "/tcp";
+  SyslogSink sink(config_);
+  sink.Open();
+  sink.Poll();
+  rx.Accept();
+  std::vector<std::unique_ptr<LogEvent>> queued = Logger().TakeQueuedForTest();
+  ASSERT_EQ(1u, queued.size());
+  EXPECT_TRUE(queued[0]->sinkNotice);
+  WideText source;
+  sink.Write(LogRecord{time_, 0x1A4, 4, queued[0]->message, 0, source, false, queued[0]->sinkNotice});
+  EXPECT_EQ(0, sink.SequenceNumber());
+  Write(sink, 2, "a record");
+  // The record is the first line the destination receives.
+  const std::string got = rx.Lines(1);
+  EXPECT_EQ(std::string::npos, got.find("Syslog_connected")) << got;
+  EXPECT_EQ(got.size() - std::string("(#20000) a record\n").size(), got.find("(#20000) a record\n")) << got;
+  sink.Close();
 }
 
 TEST_F(SyslogSinkTest, RefusedConnectIsReportedOnceThenSilent) {
@@ -295,9 +331,6 @@ TEST_F(SyslogSinkTest, RefusedConnectIsReportedOnceThenSilent) {
   EXPECT_TRUE(Notices().empty());
   sink.Close();
 }
-
-std::atomic<uint32_t> fakeTicks{0};
-uint32_t FakeTicks() { return fakeTicks.load(); }
 
 TEST_F(SyslogSinkTest, AnUnreachableDestinationIsTriedAtMostOncePer200Ms) {
   Receiver server(SOCK_STREAM, false);  // refuses until it listens
@@ -350,6 +383,95 @@ TEST_F(SyslogSinkTest, FactoryMakesTheSink) {
   sink->Write(LogRecord{time_, 7, 2, message, 0, source});
   EXPECT_NE(std::string::npos, rx.Datagram().find("through the interface"));
   sink->Close();
+}
+
+// A syslog destination on loopback that accepts every connection and resets
+// it at once.
+class DroppingServer {
+ public:
+  DroppingServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t length = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+    EXPECT_EQ(0, listen(fd_, 64));
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 10) != 1) continue;
+        const int peer = accept(fd_, nullptr, nullptr);
+        if (peer < 0) continue;
+        ++accepted_;
+        linger reset{1, 0};
+        setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(peer);
+      }
+    });
+  }
+  ~DroppingServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int Port() const { return port_; }
+  int Accepted() const { return accepted_.load(); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// Neither the sink's own notices nor the logging thread's quick passes make
+// it dial such a destination more than once per pause of 200 ms.
+// Fires once; its firing shows the timer thread is past its start-up lines.
+class WarmUpTimer : public Timer {
+ public:
+  void OnTimer() override { fired.Set(); }
+  Event fired{true, false};
+};
+
+TEST(SyslogThroughTheLogger, ADestinationThatDropsEveryConnectionIsDialledAtMostOncePerPause) {
+  // The timer thread's own start notices must not be what finds the first
+  // connection lost.
+  WarmUpTimer warmUp;
+  warmUp.SetInterval(0);
+  ScheduleTimer(&warmUp);
+  ASSERT_EQ(1, warmUp.fired.Wait(10000));
+  DroppingServer server;
+  TempDir dir;
+  LoggerSettings settings;
+  std::strcpy(settings.applicationName.get(), "Quorlen");
+  const std::string file = dir.File("syslog.txt");
+  std::strcpy(settings.DebugLogFile.get(), file.c_str());
+  settings.DebugLogLevel = 4;
+  settings.SysLogLevel = 4;
+  snprintf(settings.SysLogHost.get(), LoggerSettings::kHostListSize, "127.0.0.1:%d/tcp", server.Port());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(StartLogger(settings));
+  // Nothing logged: the notice of the first connection is not sent over it,
+  // so nothing finds it lost.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(server.Accepted(), 1);
+  // Records find each connection lost in turn.
+  for (int i = 0; i < 40; ++i) {
+    LogMessage(2, "record %d", i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  StopLogger();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(server.Accepted(), 1);
+  EXPECT_LE(server.Accepted(), 2 + elapsed / 200) << "over " << elapsed << " ms";
+  const std::string text = logtest::ReadFile(file);
+  EXPECT_GE(logtest::CountOf(text, "EVENT=Syslog_connected"), 1u);
+  EXPECT_EQ(40u, logtest::CountOf(text, "} record "));
 }
 
 }  // namespace

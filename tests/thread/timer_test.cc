@@ -58,7 +58,14 @@ class LoggingTimer : public Timer {
 std::atomic<uint32_t> g_fakeTicks{0};
 uint32_t FakeTicks() { return g_fakeTicks.load(); }
 
-// A timer thread on the fake tick count, for heap structure tests.
+// Does nothing; scheduled far ahead, it only wakes the timer thread.
+class Poke : public Timer {
+ public:
+  void OnTimer() override {}
+};
+
+// A timer thread on the fake tick count, for heap structure and firing order
+// tests: time passes only when the test moves it.
 class FakeTickTimerThread : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,43 +86,66 @@ class FakeTickTimerThread : public ::testing::Test {
     return out;
   }
 
+  // Moves the fake time on and makes the thread look at its heap again.
+  void Advance(uint32_t ms) {
+    g_fakeTicks += ms;
+    poke_.SetInterval(1000000);
+    ASSERT_TRUE(thread_.Schedule(&poke_));
+  }
+
+  Poke poke_;  // before the thread, which releases it when it goes
   TimerThread thread_{&FakeTicks};
 };
 
-TEST(TimerTest, FiresInDueOrder) {
+TEST_F(FakeTickTimerThread, FiresInDueOrderAndNeverBeforeItIsDue) {
   FiringLog log;
   LoggingTimer a(&log, 300), b(&log, 100), c(&log, 200);
   a.SetInterval(300);
   b.SetInterval(100);
   c.SetInterval(200);
-  uint32_t start = os::TickCount();
-  ASSERT_TRUE(ScheduleTimer(&a));
-  ASSERT_TRUE(ScheduleTimer(&b));
-  ASSERT_TRUE(ScheduleTimer(&c));
-  ASSERT_TRUE(log.WaitFor(3));
+  ASSERT_TRUE(thread_.Schedule(&a));
+  ASSERT_TRUE(thread_.Schedule(&b));
+  ASSERT_TRUE(thread_.Schedule(&c));
+  Advance(99);
+  SleepMs(20);
+  EXPECT_TRUE(log.Order().empty()) << "nothing is due yet";
+  const size_t dueAfter[] = {1, 2, 3};
+  const uint32_t steps[] = {1, 100, 100};
+  for (size_t i = 0; i < 3; ++i) {
+    Advance(steps[i]);
+    ASSERT_TRUE(log.WaitFor(dueAfter[i]));
+    SleepMs(20);
+    EXPECT_EQ(dueAfter[i], log.Order().size()) << "only the timers due by now fire";
+  }
   EXPECT_EQ((std::vector<int>{100, 200, 300}), log.Order());
-  EXPECT_GE(static_cast<int32_t>(a.fired - start), 300) << "a timer never fires before it is due";
   EXPECT_FALSE(a.IsArmed());
 }
 
-TEST(TimerTest, RescheduleMovesTheTimerAndItFiresOnceAtTheNewTime) {
+TEST_F(FakeTickTimerThread, RescheduleMovesTheTimerAndItFiresOnceAtTheNewTime) {
   FiringLog log;
   LoggingTimer later(&log, 1), earlier(&log, 2), marker(&log, 3);
   later.SetInterval(50);
   earlier.SetInterval(5000);
   marker.SetInterval(200);
-  uint32_t start = os::TickCount();
-  ASSERT_TRUE(ScheduleTimer(&later));
-  ASSERT_TRUE(ScheduleTimer(&earlier));
-  ASSERT_TRUE(ScheduleTimer(&marker));
+  ASSERT_TRUE(thread_.Schedule(&later));
+  ASSERT_TRUE(thread_.Schedule(&earlier));
+  ASSERT_TRUE(thread_.Schedule(&marker));
   later.SetInterval(400);
-  ASSERT_TRUE(ScheduleTimer(&later));
+  ASSERT_TRUE(thread_.Schedule(&later));
   earlier.SetInterval(100);
-  ASSERT_TRUE(ScheduleTimer(&earlier));
+  ASSERT_TRUE(thread_.Schedule(&earlier));
+  Advance(100);
+  ASSERT_TRUE(log.WaitFor(1));
+  Advance(100);
+  ASSERT_TRUE(log.WaitFor(2));
+  Advance(199);
+  SleepMs(20);
+  EXPECT_EQ((std::vector<int>{2, 3}), log.Order()) << "the later one is not due before 400";
+  Advance(1);
   ASSERT_TRUE(log.WaitFor(3));
-  SleepMs(100);
-  EXPECT_EQ((std::vector<int>{2, 3, 1}), log.Order());
-  EXPECT_GE(static_cast<int32_t>(later.fired - start), 400);
+  Advance(10000);
+  SleepMs(20);
+  EXPECT_EQ((std::vector<int>{2, 3, 1}), log.Order()) << "each fires once";
 }
 
 TEST(TimerTest, CancelDisarmsAndIntervalRulesHold) {

@@ -20,8 +20,10 @@
 # SQLite after variables are bound).
 
 import argparse
+import codecs
 import collections
 import datetime
+import faulthandler
 import json
 import os
 import random
@@ -119,6 +121,8 @@ _pack_q = struct.Struct("<q").pack
 _pack_Q = struct.Struct("<Q").pack
 _pack_d = struct.Struct("<d").pack
 _pack_hdr = struct.Struct(">BBHHBB").pack
+# The codec's own function: str.encode looks the codec up by name every call.
+_utf16 = codecs.utf_16_le_encode
 
 
 class PeerExit(Exception):
@@ -374,6 +378,11 @@ class Peer:
         self.generation = 0
         self.fail_rules = [FailRule(spec, options.fail_count) for spec in options.fail]
         self.applock_held = re.compile(options.applock_held) if options.applock_held else None
+        # Held open for the peer's life: it tells when any other connection
+        # (a session or the test itself) has committed a change, and it keeps
+        # the WAL file in place between sessions.
+        self.keeper = sqlite3.connect(options.db, isolation_level=None, check_same_thread=False, timeout=5)
+        self.keeper_lock = threading.Lock()
         self.tls_context = None
         if options.encryption != "not-supported":
             if not options.cert or not options.key:
@@ -403,6 +412,10 @@ class Peer:
     def bump_generation(self):
         with self.lock:
             self.generation += 1
+
+    def data_version(self):
+        with self.keeper_lock:
+            return self.keeper.execute("PRAGMA data_version").fetchone()[0]
 
     def match_fail(self, text):
         for rule in self.fail_rules:
@@ -929,80 +942,157 @@ def encode_row_slow(columns, row, nbc):
 _encoder_cache = {}
 
 
-def row_encoder(columns, nbc):
-    """A function that encodes a list of rows into a list of ROW tokens,
-    generated for the column kinds: the common rows (no NULL, values of the
-    column's own type) take one expression; any other row the general path."""
-    key = (tuple((c.kind, c.size) for c in columns), nbc)
-    fn = _encoder_cache.get(key)
-    if fn is not None:
-        return fn
-    names = ["v%d" % i for i in range(len(columns))]
-    lines = ["def encode(rows, out, slow, columns, nbc):",
-             "    ap = out.append",
-             "    for row in rows:",
-             "        try:"]
-    if len(columns) == 1:
-        lines.append("            %s, = row" % names[0])
-    else:
-        lines.append("            %s = row" % ", ".join(names))
-    pieces = []
-    fixed_fmt = "<B"
-    fixed_args = ["0xd1"]
+def _generate_encoder(columns, nbc):
+    """Source of a function that encodes a list of rows into a list of
+    tokens. Rows whose values are all present and of their column's own type
+    take one joined expression; rows with NULLs take a line per column; any
+    other row (a value to convert, or too long) the general path."""
+    n = len(columns)
+    names = ["v%d" % i for i in range(n)]
+    fast = []        # statements before the expression
+    pieces = []      # parts of the joined expression
     checks = []
+    fmt, args = ["<B"], ["0xd1"]
+    formats = {}
 
-    def flush_fixed():
-        if fixed_args:
-            pieces.append("_S(%r).pack(%s)" % (fixed_fmt, ", ".join(fixed_args)))
+    def fixed(f, *a):
+        fmt.append(f)
+        args.extend(a)
+
+    def flush():
+        if args:
+            key = "".join(fmt)
+            name = formats.setdefault(key, "_P%d" % len(formats))
+            pieces.append("%s(%s)" % (name, ", ".join(args)))
+        del fmt[:], args[:]
+        fmt.append("<")
 
     for i, c in enumerate(columns):
         v = names[i]
-        if c.kind == K_INT4:
-            fixed_fmt += "Bi"
-            fixed_args += ["4", v]
+        k = c.kind
+        if k == K_INT4:
+            fixed("Bi", "4", v)
             checks.append("type(%s) is int" % v)
-        elif c.kind == K_INT8:
-            fixed_fmt += "Bq"
-            fixed_args += ["8", v]
+        elif k == K_INT8:
+            fixed("Bq", "8", v)
             checks.append("type(%s) is int" % v)
-        elif c.kind == K_FLOAT:
-            fixed_fmt += "Bd"
-            fixed_args += ["8", v]
+        elif k == K_FLOAT:
+            fixed("Bd", "8", v)
             checks.append("type(%s) is float" % v)
-        elif c.kind == K_NVARCHAR:
-            lines.append("            e%d = %s.encode('utf-16-le')" % (i, v))
-            checks.append("len(e%d) <= %d" % (i, c.size * 2))
-            fixed_fmt += "H"
-            fixed_args.append("len(e%d)" % i)
-            flush_fixed()
-            pieces.append("e%d" % i)
-            fixed_fmt, fixed_args = "<", []
-        elif c.kind == K_VARBINARY:
-            checks.append("type(%s) is bytes and len(%s) <= %d" % (v, v, c.size))
-            fixed_fmt += "H"
-            fixed_args.append("len(%s)" % v)
-            flush_fixed()
-            pieces.append(v)
-            fixed_fmt, fixed_args = "<", []
+        elif k in (K_NVARCHAR, K_VARBINARY):
+            if k == K_NVARCHAR:
+                fast.append("e%d = _u16(%s)[0]" % (i, v))
+                data, limit = "e%d" % i, c.size * 2
+            else:
+                checks.append("type(%s) is bytes" % v)
+                data, limit = v, c.size
+            checks.append("len(%s) <= %d" % (data, limit))
+            fixed("H", "len(%s)" % data)
+            flush()
+            pieces.append(data)
+        elif k in (K_NVARCHAR_MAX, K_VARBINARY_MAX):
+            if k == K_NVARCHAR_MAX:
+                fast.append("e%d = _u16(%s)[0]" % (i, v))
+                data = "e%d" % i
+            else:
+                checks.append("type(%s) is bytes" % v)
+                data = v
+            checks.append("len(%s)" % data)
+            fixed("QI", "len(%s)" % data, "len(%s)" % data)
+            flush()
+            pieces.append(data)
+            fixed("I", "0")
         else:
-            # Long values: rare enough for the general path per value.
             checks.append("%s is not None" % v)
-            flush_fixed()
+            flush()
             pieces.append("_enc(columns[%d], %s)" % (i, v))
-            fixed_fmt, fixed_args = "<", []
-    flush_fixed()
-    cond = " and ".join(checks) if checks else "True"
-    lines.append("            if %s:" % cond)
-    lines.append("                ap(b''.join((%s,)))" % ", ".join(pieces))
-    lines.append("                continue")
-    lines.append("        except (AttributeError, TypeError, ValueError, struct.error):")
-    lines.append("            pass")
-    lines.append("        ap(slow(columns, row, nbc))")
-    namespace = {"_S": struct.Struct, "_enc": encode_value, "struct": struct}
-    exec("\n".join(lines), namespace)
-    fn = namespace["encode"]
-    _encoder_cache[key] = fn
+    flush()
+    lines = ["def encode(rows, out, slow, columns, nbc):",
+             "    ap = out.append",
+             "    for row in rows:",
+             "        try:",
+             "            %s, = row" % ", ".join(names)]
+    lines += ["            " + line for line in fast]
+    lines += ["            if %s:" % (" and ".join(checks) or "True"),
+              "                ap(b''.join((%s,)))" % ", ".join(pieces),
+              "                continue",
+              "        except (AttributeError, TypeError, ValueError, _error):",
+              "            pass",
+              "        if None in row:",
+              "            try:",
+              "                ap(nulls(row))",
+              "                continue",
+              "            except (AttributeError, TypeError, ValueError, _error):",
+              "                pass",
+              "        ap(slow(columns, row, nbc))"]
+    # Rows with NULLs: each value on its own, NULLs in the bitmap (NBCROW)
+    # or in their NULL form (ROW).
+    null_lines = ["def nulls(row):",
+                  "    %s, = row" % ", ".join(names),
+                  "    parts = [b'']"]
+    if nbc:
+        null_lines.append("    bits = 0")
+    for i, c in enumerate(columns):
+        v = names[i]
+        k = c.kind
+        if k == K_INT4:
+            expr = "_I4(4, %s)" % v
+        elif k == K_INT8:
+            expr = "_I8(8, %s)" % v
+        elif k == K_FLOAT:
+            expr = "_F8(8, %s)" % v
+        elif k == K_NVARCHAR:
+            expr = "_len(_u16(%s)[0], %d)" % (v, c.size * 2)
+        elif k == K_VARBINARY:
+            expr = "_len(_bytes(%s), %d)" % (v, c.size)
+        else:
+            expr = "_enc(columns[%d], %s)" % (i, v)
+        if nbc:
+            null_lines.append("    if %s is None: bits |= %d" % (v, 1 << i))
+            null_lines.append("    else: parts.append(%s)" % expr)
+        else:
+            null_lines.append("    parts.append(%r if %s is None else %s)" % (NULL_FORMS[k], v, expr))
+    if nbc:
+        null_lines.append("    parts[0] = b'\\xd2' + bits.to_bytes(%d, 'little')" % ((n + 7) // 8))
+    else:
+        null_lines.append("    parts[0] = b'\\xd1'")
+    null_lines.append("    return b''.join(parts)")
+    header = ["%s = _S(%r).pack" % (name, key) for key, name in formats.items()]
+    return "\n".join(header + null_lines + lines)
+
+
+def _len(data, limit):
+    if len(data) > limit:
+        raise ValueError("too long")
+    return _pack_H(len(data)) + data
+
+
+def _bytes(value):
+    if type(value) is not bytes:
+        raise TypeError("not bytes")
+    return value
+
+
+def row_encoder(columns, nbc):
+    """A function (rows, out, slow, columns, nbc) that appends the ROW or
+    NBCROW token of each row to `out`, made once per set of column kinds."""
+    key = (tuple((c.kind, c.size) for c in columns), nbc)
+    fn = _encoder_cache.get(key)
+    if fn is None:
+        namespace = {"_S": struct.Struct, "_u16": _utf16, "_enc": encode_value, "_error": struct.error, "_len": _len,
+                     "_bytes": _bytes, "_I4": struct.Struct("<Bi").pack, "_I8": struct.Struct("<Bq").pack,
+                     "_F8": struct.Struct("<Bd").pack, "columns": columns}
+        exec(_generate_encoder(columns, nbc), namespace)
+        fn = namespace["encode"]
+        _encoder_cache[key] = fn
     return fn
+
+
+def encode_rows(columns, rows, nbc):
+    """The ROW (or NBCROW) tokens of `rows` as one bytes object."""
+    out = []
+    row_encoder(columns, nbc)(rows, out, encode_row_slow, columns, nbc)
+    return b"".join(out)
 
 
 # ---------------------------------------------------------------------------
@@ -2143,6 +2233,9 @@ class Session:
                 locks.waiting.pop(self.sid, None)
 
     def ensure_sqlite_txn(self):
+        # Reads run on their own, on committed data (and on the session's
+        # own changes once it writes); the first write of a transaction takes
+        # SQLite's write lock, which the transaction's end gives back.
         if self.trancount > 0 and not self.in_sqlite_txn:
             self.sqlite_run("BEGIN IMMEDIATE")
             self.in_sqlite_txn = True
@@ -2342,7 +2435,6 @@ class Session:
         sql, params = self.substitute(a, b)
         if any(tok.up == "FROM" for tok in t[a:b]):
             self.implicit_begin(None)
-            self.ensure_sqlite_txn()
         return bool(self.query_value("SELECT CASE WHEN " + sql + " THEN 1 ELSE 0 END", params))
 
     # -- batches
@@ -2459,10 +2551,10 @@ class Session:
             params = []
         else:
             sql, params = self.substitute(a, b)
-        has_from = any(tok.up == "FROM" for tok in t[a:b])
-        if u in ("INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "TRUNCATE") or has_from:
+        writes = u != "SELECT"
+        if writes or any(tok.up == "FROM" for tok in t[a:b]):
             self.implicit_begin(reply)
-        if self.trancount > 0:
+        if writes:
             self.ensure_sqlite_txn()
         if u == "SELECT":
             self.send_select(sql, params, reply)
@@ -2488,8 +2580,6 @@ class Session:
         sql, params = self.substitute(a + 3, b)
         if any(tok.up == "FROM" for tok in self.tokens[a:b]):
             self.implicit_begin(reply)
-        if self.trancount > 0:
-            self.ensure_sqlite_txn()
         rows = self.sqlite_run("SELECT " + sql, params).fetchall()
         if rows:
             self.get_var(name)
@@ -2525,16 +2615,6 @@ class Session:
         self.decl_cache[key] = decls
         return decls
 
-    def file_signature(self):
-        sig = []
-        for suffix in ("", "-wal"):
-            try:
-                st = os.stat(self.conn.options.db + suffix)
-                sig.append((st.st_mtime_ns, st.st_size))
-            except OSError:
-                sig.append(None)
-        return tuple(sig)
-
     def columns_for(self, cur, rows, complete, sql, params):
         names = [d[0] for d in cur.description]
         decls = None
@@ -2545,7 +2625,7 @@ class Session:
     def send_select(self, sql, params, reply):
         cache_key = None
         if not self.in_sqlite_txn:
-            cache_key = (sql, tuple(params), self.peer.generation, self.file_signature(), self.version)
+            cache_key = (sql, tuple(params), self.peer.generation, self.peer.data_version(), self.version)
             hit = self.peer.cache.get(cache_key)
             if hit is not None:
                 chunks, count, _ = hit
@@ -2564,18 +2644,21 @@ class Session:
             columns = self.columns_for(cur, rows, complete, sql, params)
             meta = colmetadata(columns, self.version)
             reply.add(meta)
-            encode = row_encoder(columns, self.nbc)
             chunks = [meta] if cache_key is not None else None
             size = len(meta)
             count = 0
             while rows:
-                out = []
                 try:
-                    encode(rows, out, encode_row_slow, columns, self.nbc)
+                    chunk = encode_rows(columns, rows, self.nbc)
                 except Overflow as overflow:
-                    reply.add(b"".join(out))
+                    # The rows before the one that does not fit go out first.
+                    for i in range(len(rows)):
+                        try:
+                            encode_row_slow(columns, rows[i], self.nbc)
+                        except Overflow:
+                            break
+                    reply.add(encode_rows(columns, rows[:i], self.nbc))
                     raise SqlError(8115, 16, 2, str(overflow))
-                chunk = b"".join(out)
                 reply.add(chunk)
                 count += len(rows)
                 if chunks is not None:
@@ -3029,8 +3112,6 @@ class Session:
         sql, params = self.substitute(node[2], node[3])
         if any(tok.up == "FROM" for tok in self.tokens[node[2]:node[3]]):
             self.implicit_begin(reply)
-        if self.trancount > 0:
-            self.ensure_sqlite_txn()
         cur = self.sqlite_run(sql, params)
         try:
             rows = cur.fetchall()
@@ -3120,9 +3201,7 @@ class Session:
         cursor.start = start
         cursor.count = len(rows)
         reply.add(b"\x81\xff\xff" if flags & 0x02 else colmetadata(cursor.columns, self.version))
-        out = []
-        row_encoder(cursor.columns, self.nbc)(rows, out, encode_row_slow, cursor.columns, self.nbc)
-        reply.add(b"".join(out))
+        reply.add(encode_rows(cursor.columns, rows, self.nbc))
         self.rowcount = len(rows)
         reply.done(TK_DONEINPROC, DONE_COUNT, CMD_SELECT, len(rows))
         reply.add(return_status(0))
@@ -3192,12 +3271,22 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=0, help="pause before every reply")
     options = parser.parse_args()
 
+    # Readers then never hold up another session's commit: SQLite locks the
+    # whole database where the real server locks rows.
+    try:
+        setup = sqlite3.connect(options.db, isolation_level=None, timeout=5)
+        setup.execute("PRAGMA journal_mode=WAL")
+        setup.close()
+    except sqlite3.Error as error:
+        sys.stderr.write("cannot switch %s to WAL: %s\n" % (options.db, error))
     peer = Peer(options)
 
     def stop(signum, frame):
         peer.recorder.hold()
         os._exit(0)
 
+    # SIGUSR1 prints every thread's stack to the log: what a hung peer waits for.
+    faulthandler.register(signal.SIGUSR1, all_threads=True)
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
 

@@ -7,17 +7,35 @@
 # injects the faults a test asks for. It listens on 127.0.0.1 only.
 #
 # Run with /usr/bin/python3 (standard library only); see --help for options.
-# One thread serves each client connection with its own sqlite3 connection.
-# Record lines are flat JSON objects (string and integer values), one per
-# line, flushed as written; every request message (one round trip) carries
-# "trip" (per connection) and "req" (all connections) counters.
+# One thread serves each client connection with its own sqlite3 connection;
+# the database is switched to WAL mode, so that long reads never hold up
+# another session's commit (SQLite locks the whole file where the real
+# server locks rows).
+#
+# Record (--record): flat JSON objects (string and integer values), one per
+# line, flushed as written. Events: connect, prelogin, login, batch, rpc, tm,
+# attention, error, applock, txn, disconnect, close, peer_error (a fault of
+# the peer itself). Every request message is one round trip and carries
+# "trip" (per connection) and "req" (all connections); several RPCs in one
+# message share their trip.
+#
+# T-SQL: SELECT/INSERT/UPDATE/DELETE/CREATE/DROP/ALTER pass to SQLite with
+# variables bound and a few T-SQL spellings mapped (TOP, N'...', GETDATE(),
+# ISNULL, DB_NAME(), table hints, @@TRANCOUNT and other @@ values); SET
+# options; DECLARE; SET @x = ...; SELECT @x = ...; BEGIN/COMMIT/ROLLBACK
+# TRAN; IF/ELSE with BEGIN...END blocks; EXEC sp_getapplock and
+# sp_releaseapplock; RAISERROR; PRINT; USE; WAITFOR DELAY. Transactions count
+# as the server's @@TRANCOUNT does; the first write of one takes SQLite's
+# write lock (BEGIN IMMEDIATE), reads see committed data and the session's
+# own writes. Application locks and the write lock wait for each other
+# across sessions with deadlock detection, bounded by LOCK_TIMEOUT or
+# @LockTimeout, and give way to a client's cancel.
 #
 # What it does not do: authentication (any login is taken unless a fault
-# says otherwise), MARS, bulk load, SSPI, savepoints, distributed
-# transactions, keyset or dynamic cursor semantics (they are served as
-# static ones), T-SQL beyond the forms listed in the README of the tests
-# (control flow is IF/ELSE and BEGIN...END; expressions are evaluated by
-# SQLite after variables are bound).
+# says otherwise; NTLM/Kerberos logins are refused), MARS, bulk load,
+# savepoints, distributed transactions, loops, TRY/CATCH, table variables,
+# dynamic SQL, keyset or dynamic cursor semantics (such cursors are served
+# as static ones), row locks between readers and writers.
 
 import argparse
 import codecs
@@ -123,10 +141,6 @@ _pack_d = struct.Struct("<d").pack
 _pack_hdr = struct.Struct(">BBHHBB").pack
 # The codec's own function: str.encode looks the codec up by name every call.
 _utf16 = codecs.utf_16_le_encode
-
-
-class PeerExit(Exception):
-    pass
 
 
 class ConnectionClosed(Exception):
@@ -375,7 +389,6 @@ class Peer:
         self.conn_counter = 0
         self.txn_counter = 0x2D00
         self.cursor_counter = 180150000
-        self.generation = 0
         self.fail_rules = [FailRule(spec, options.fail_count) for spec in options.fail]
         self.applock_held = re.compile(options.applock_held) if options.applock_held else None
         # Held open for the peer's life: it tells when any other connection
@@ -408,10 +421,6 @@ class Peer:
         with self.lock:
             self.cursor_counter += 1
             return self.cursor_counter
-
-    def bump_generation(self):
-        with self.lock:
-            self.generation += 1
 
     def data_version(self):
         with self.keeper_lock:
@@ -1471,9 +1480,9 @@ class Connection:
             self.login_error(reply, 18456, 14, 1, "Login failed for user '%s'." % login["user"])
             return False
         if self.options.fault == "no-database":
-            reply.message(TK_ERROR, 4060, 1, 11,
-                          'Cannot open database "%s" requested by the login. The login failed.' % database)
-            self.record("error", number=4060, cls=11)
+            text = 'Cannot open database "%s" requested by the login. The login failed.' % database
+            reply.message(TK_ERROR, 4060, 1, 11, text)
+            self.record("error", number=4060, cls=11, state=1, message=text)
             self.login_error(reply, 18456, 14, 1, "Login failed for user '%s'." % login["user"])
             return False
         try:
@@ -1505,7 +1514,7 @@ class Connection:
 
     def login_error(self, reply, number, cls, state, text):
         reply.message(TK_ERROR, number, state, cls, text)
-        self.record("error", number=number, cls=cls)
+        self.record("error", number=number, cls=cls, state=state, message=text)
         reply.done(TK_DONE, DONE_ERROR, 0, 0)
         reply.finish()
 
@@ -1534,8 +1543,6 @@ class Connection:
                 self.record("attention", True)
                 session.on_attention()
                 reply.finish_attention()
-            except PeerExit:
-                return
 
     def skip_all_headers(self, payload):
         if self.version >= (7, 2) and len(payload) >= 4:
@@ -2278,7 +2285,6 @@ class Session:
             self.in_sqlite_txn = False
         self.peer.locks.free_db(self.sid)
         self.peer.locks.release_owner(self.sid, "transaction")
-        self.peer.bump_generation()
         if self.version >= (7, 2) and reply is not None:
             reply.add(envchange(9 if commit else 10, b"", self.txn_desc))
         self.txn_desc = b"\x00" * 8
@@ -2423,7 +2429,7 @@ class Session:
         sql, params = self.substitute(a, b)
         return self.query_value("SELECT " + sql, params)
 
-    def eval_cond(self, a, b):
+    def eval_cond(self, a, b, reply):
         t = self.tokens
         if b - a == 3 and t[a + 1].kind == "op" and t[a + 1].text in ("<", ">", "<=", ">=", "=", "<>", "!="):
             ok1, left = self.literal(a, a + 1)
@@ -2434,7 +2440,7 @@ class Session:
                         "=": left == right, "<>": left != right, "!=": left != right}[op]
         sql, params = self.substitute(a, b)
         if any(tok.up == "FROM" for tok in t[a:b]):
-            self.implicit_begin(None)
+            self.implicit_begin(reply)
         return bool(self.query_value("SELECT CASE WHEN " + sql + " THEN 1 ELSE 0 END", params))
 
     # -- batches
@@ -2498,7 +2504,7 @@ class Session:
             return
         if kind == "if":
             try:
-                truth = self.eval_cond(node[1], node[2])
+                truth = self.eval_cond(node[1], node[2], reply)
             except SqlError as e:
                 self.handle_error(e, reply)
                 return
@@ -2564,7 +2570,6 @@ class Session:
         if u == "INSERT":
             self.identity = cur.lastrowid
         cur.close()
-        self.peer.bump_generation()
         curcmd = {"INSERT": CMD_INSERT, "UPDATE": CMD_UPDATE, "DELETE": CMD_DELETE, "TRUNCATE": CMD_DELETE}.get(
             u, CMD_OTHER)
         if count >= 0 and curcmd != CMD_OTHER:
@@ -2625,7 +2630,7 @@ class Session:
     def send_select(self, sql, params, reply):
         cache_key = None
         if not self.in_sqlite_txn:
-            cache_key = (sql, tuple(params), self.peer.generation, self.peer.data_version(), self.version)
+            cache_key = (sql, tuple(params), self.peer.data_version(), self.version)
             hit = self.peer.cache.get(cache_key)
             if hit is not None:
                 chunks, count, _ = hit

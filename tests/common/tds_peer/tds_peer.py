@@ -3161,7 +3161,7 @@ class Session:
             reply.done(TK_DONEPROC, 0, CMD_EXEC, 0)
             return
         nrows = max(nrows, 0)
-        kind = fetch & 0x3F
+        kind = 0x04 if fetch & 0x200 else 0x80 if fetch & 0x80 else fetch & 0x3F
         start = cursor.start
         if kind == 0x01:
             start = 1 if nrows else 0
@@ -3170,7 +3170,7 @@ class Session:
                 else total + 1
         elif kind == 0x04:
             if cursor.start > total:
-                start = total - nrows + 1
+                start = max(total - nrows + 1, 1) if total else 0
             elif cursor.start <= 1:
                 start = 0
             elif cursor.start <= nrows and not fetch & 0x200:
@@ -3193,7 +3193,7 @@ class Session:
         elif kind == 0x20:
             base = cursor.start if cursor.start > 0 else 0
             start = base + rownum
-        if kind == 0x80 or fetch == 0x80:
+        elif kind == 0x80:
             start = cursor.start
         if start < 1 or total == 0 and start > 0:
             rows = []

@@ -3268,7 +3268,9 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--fault", choices=["close", "silent", "garbage", "refuse-login", "no-database"])
     parser.add_argument("--fail", action="append", default=[], metavar="REGEX=NUMBER",
-                        help="a statement matching REGEX fails with error NUMBER ('disconnect': drop the link)")
+                        help="a statement whose text REGEX finds (without regard to case) fails with error NUMBER; "
+                             "transaction manager requests read as BEGIN/COMMIT/ROLLBACK TRANSACTION; 1205 makes the "
+                             "session a deadlock victim; 'disconnect' drops the link instead")
     parser.add_argument("--fail-count", type=int, default=-1, help="times each --fail fires (default: always)")
     parser.add_argument("--applock-held", metavar="REGEX", help="application locks held by an unseen session")
     parser.add_argument("--applock-wait-cap-ms", type=int, default=200)

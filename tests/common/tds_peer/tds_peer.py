@@ -369,10 +369,10 @@ class ResultCache:
 
 
 class FailRule:
-    def __init__(self, spec, count):
-        pattern, sep, what = spec.rpartition("=")
+    def __init__(self, rule_text, count):
+        pattern, sep, what = rule_text.rpartition("=")
         if not sep or not pattern:
-            raise ValueError("--fail wants REGEX=NUMBER, got %r" % spec)
+            raise ValueError("--fail wants REGEX=NUMBER, got %r" % rule_text)
         self.regex = re.compile(pattern, re.IGNORECASE | re.DOTALL)
         self.disconnect = what.strip().lower() == "disconnect"
         self.number = 0 if self.disconnect else int(what)
@@ -389,7 +389,7 @@ class Peer:
         self.conn_counter = 0
         self.txn_counter = 0x2D00
         self.cursor_counter = 180150000
-        self.fail_rules = [FailRule(spec, options.fail_count) for spec in options.fail]
+        self.fail_rules = [FailRule(rule_text, options.fail_count) for rule_text in options.fail]
         self.applock_held = re.compile(options.applock_held) if options.applock_held else None
         # Held open for the peer's life: it tells when any other connection
         # (a session or the test itself) has committed a change, and it keeps
@@ -2823,13 +2823,13 @@ class Session:
         args = list(args)
 
         def one(m):
-            spec = m.group(0)
-            if spec == "%%":
+            directive = m.group(0)
+            if directive == "%%":
                 return "%"
             value = args.pop(0) if args else None
             if value is None:
                 return "(null)"
-            if spec[-1] in "dixXuo" and not isinstance(value, str):
+            if directive[-1] in "dixXuo" and not isinstance(value, str):
                 return str(int(value))
             return as_text(value)
 

@@ -223,6 +223,7 @@ TdsPeer::TdsPeer(const TdsPeerOptions& options) : dir_(std::make_unique<TempDir>
   if (options.implicitTransactions) args.push_back("--implicit-transactions");
   if (options.delayMs > 0) args.insert(args.end(), {"--delay-ms", std::to_string(options.delayMs)});
 
+  owner_ = getpid();
   pid_ = Spawn(args, log);
   if (pid_ < 0) {
     ADD_FAILURE() << "cannot start " << kPython << " " << kScript;
@@ -255,7 +256,8 @@ TdsPeer::~TdsPeer() {
 }
 
 void TdsPeer::Stop() {
-  if (pid_ <= 0) return;
+  // A forked child (a death test) leaves the peer to the process that started it.
+  if (pid_ <= 0 || getpid() != owner_) return;
   int status = 0;
   kill(pid_, SIGTERM);
   if (!WaitEnd(pid_, std::chrono::seconds(10), &status)) {
@@ -269,7 +271,10 @@ std::string TdsPeer::server() const { return "127.0.0.1," + std::to_string(port_
 
 std::vector<PeerEvent> TdsPeer::Events(const std::string& ev) const {
   std::vector<PeerEvent> events;
-  std::istringstream lines(Slurp(dir_->File("record.jsonl")));
+  std::string text = Slurp(dir_->File("record.jsonl"));
+  // A line still being written has no line end yet: it counts next time.
+  text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty()) continue;

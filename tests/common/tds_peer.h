@@ -63,6 +63,7 @@ class TdsPeer {
  private:
   std::unique_ptr<TempDir> dir_;
   pid_t pid_ = -1;
+  pid_t owner_ = -1;
   int port_ = 0;
 };
 

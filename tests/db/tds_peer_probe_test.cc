@@ -145,15 +145,22 @@ TEST_F(TdsPeerProbeTest, CommittedInsertStaysAndRolledBackOneGoes) {
       << item.GetLastErrorText();
   ASSERT_TRUE(item.RollbackTrans()) << item.GetLastErrorText();
 
-  // Seen from a second session, so that nothing uncommitted counts.
+  // Seen from a second session, so that nothing uncommitted counts; its
+  // login's password is not ASCII.
   ADOConnectionItem other;
-  ASSERT_TRUE(other.ConnectToDB(ConnectionText().c_str())) << other.GetLastErrorText();
+  std::string text = ConnectionText();
+  text.replace(text.find("pwd=p;"), 6, "pwd=p\xC3\xA4ss;");
+  ASSERT_TRUE(other.ConnectToDB(text.c_str())) << other.GetLastErrorText();
   std::unique_ptr<DBResultSet> rows(other.ExecuteSQL("SELECT Id FROM ServerConfig WHERE Id >= 10 ORDER BY Id"));
   ASSERT_NE(rows, nullptr) << other.GetLastErrorText();
   ASSERT_EQ(rows->GetRecordCount(), 1);
   int32_t id = 0;
   EXPECT_TRUE(rows->GetLong("Id", &id));
   EXPECT_EQ(id, 10);
+
+  std::vector<testdb::PeerEvent> logins = peer_->Events("login");
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[1]["password"], "p\xC3\xA4ss");
 
   std::vector<std::string> requests;
   for (auto& tm : peer_->Events("tm")) requests.push_back(tm["request"] + (tm["begin_new"] == "1" ? "+begin" : ""));

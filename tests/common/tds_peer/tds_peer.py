@@ -7,21 +7,41 @@
 # injects the faults a test asks for. It listens on 127.0.0.1 only.
 #
 # Run with /usr/bin/python3 (standard library only); see --help for options.
-# One thread serves each client connection with its own sqlite3 connection.
-# Record lines are flat JSON objects (string and integer values), one per
-# line, flushed as written; every request message (one round trip) carries
-# "trip" (per connection) and "req" (all connections) counters.
+# One thread serves each client connection with its own sqlite3 connection;
+# the database is switched to WAL mode, so that long reads never hold up
+# another session's commit (SQLite locks the whole file where the real
+# server locks rows).
+#
+# Record (--record): flat JSON objects (string and integer values), one per
+# line, flushed as written. Events: connect, prelogin, login, batch, rpc, tm,
+# attention, error, applock, txn, disconnect, close, peer_error (a fault of
+# the peer itself). Every request message is one round trip and carries
+# "trip" (per connection) and "req" (all connections); several RPCs in one
+# message share their trip.
+#
+# T-SQL: SELECT/INSERT/UPDATE/DELETE/CREATE/DROP/ALTER pass to SQLite with
+# variables bound and a few T-SQL spellings mapped (TOP, N'...', GETDATE(),
+# ISNULL, DB_NAME(), table hints, @@TRANCOUNT and other @@ values); SET
+# options; DECLARE; SET @x = ...; SELECT @x = ...; BEGIN/COMMIT/ROLLBACK
+# TRAN; IF/ELSE with BEGIN...END blocks; EXEC sp_getapplock and
+# sp_releaseapplock; RAISERROR; PRINT; USE; WAITFOR DELAY. Transactions count
+# as the server's @@TRANCOUNT does; the first write of one takes SQLite's
+# write lock (BEGIN IMMEDIATE), reads see committed data and the session's
+# own writes. Application locks and the write lock wait for each other
+# across sessions with deadlock detection, bounded by LOCK_TIMEOUT or
+# @LockTimeout, and give way to a client's cancel.
 #
 # What it does not do: authentication (any login is taken unless a fault
-# says otherwise), MARS, bulk load, SSPI, savepoints, distributed
-# transactions, keyset or dynamic cursor semantics (they are served as
-# static ones), T-SQL beyond the forms listed in the README of the tests
-# (control flow is IF/ELSE and BEGIN...END; expressions are evaluated by
-# SQLite after variables are bound).
+# says otherwise; NTLM/Kerberos logins are refused), MARS, bulk load,
+# savepoints, distributed transactions, loops, TRY/CATCH, table variables,
+# dynamic SQL, keyset or dynamic cursor semantics (such cursors are served
+# as static ones), row locks between readers and writers.
 
 import argparse
+import codecs
 import collections
 import datetime
+import faulthandler
 import json
 import os
 import random
@@ -119,10 +139,8 @@ _pack_q = struct.Struct("<q").pack
 _pack_Q = struct.Struct("<Q").pack
 _pack_d = struct.Struct("<d").pack
 _pack_hdr = struct.Struct(">BBHHBB").pack
-
-
-class PeerExit(Exception):
-    pass
+# The codec's own function: str.encode looks the codec up by name every call.
+_utf16 = codecs.utf_16_le_encode
 
 
 class ConnectionClosed(Exception):
@@ -351,10 +369,10 @@ class ResultCache:
 
 
 class FailRule:
-    def __init__(self, spec, count):
-        pattern, sep, what = spec.rpartition("=")
+    def __init__(self, rule_text, count):
+        pattern, sep, what = rule_text.rpartition("=")
         if not sep or not pattern:
-            raise ValueError("--fail wants REGEX=NUMBER, got %r" % spec)
+            raise ValueError("--fail wants REGEX=NUMBER, got %r" % rule_text)
         self.regex = re.compile(pattern, re.IGNORECASE | re.DOTALL)
         self.disconnect = what.strip().lower() == "disconnect"
         self.number = 0 if self.disconnect else int(what)
@@ -371,9 +389,13 @@ class Peer:
         self.conn_counter = 0
         self.txn_counter = 0x2D00
         self.cursor_counter = 180150000
-        self.generation = 0
-        self.fail_rules = [FailRule(spec, options.fail_count) for spec in options.fail]
+        self.fail_rules = [FailRule(rule_text, options.fail_count) for rule_text in options.fail]
         self.applock_held = re.compile(options.applock_held) if options.applock_held else None
+        # Held open for the peer's life: it tells when any other connection
+        # (a session or the test itself) has committed a change, and it keeps
+        # the WAL file in place between sessions.
+        self.keeper = sqlite3.connect(options.db, isolation_level=None, check_same_thread=False, timeout=5)
+        self.keeper_lock = threading.Lock()
         self.tls_context = None
         if options.encryption != "not-supported":
             if not options.cert or not options.key:
@@ -400,9 +422,9 @@ class Peer:
             self.cursor_counter += 1
             return self.cursor_counter
 
-    def bump_generation(self):
-        with self.lock:
-            self.generation += 1
+    def data_version(self):
+        with self.keeper_lock:
+            return self.keeper.execute("PRAGMA data_version").fetchone()[0]
 
     def match_fail(self, text):
         for rule in self.fail_rules:
@@ -929,80 +951,157 @@ def encode_row_slow(columns, row, nbc):
 _encoder_cache = {}
 
 
-def row_encoder(columns, nbc):
-    """A function that encodes a list of rows into a list of ROW tokens,
-    generated for the column kinds: the common rows (no NULL, values of the
-    column's own type) take one expression; any other row the general path."""
-    key = (tuple((c.kind, c.size) for c in columns), nbc)
-    fn = _encoder_cache.get(key)
-    if fn is not None:
-        return fn
-    names = ["v%d" % i for i in range(len(columns))]
-    lines = ["def encode(rows, out, slow, columns, nbc):",
-             "    ap = out.append",
-             "    for row in rows:",
-             "        try:"]
-    if len(columns) == 1:
-        lines.append("            %s, = row" % names[0])
-    else:
-        lines.append("            %s = row" % ", ".join(names))
-    pieces = []
-    fixed_fmt = "<B"
-    fixed_args = ["0xd1"]
+def _generate_encoder(columns, nbc):
+    """Source of a function that encodes a list of rows into a list of
+    tokens. Rows whose values are all present and of their column's own type
+    take one joined expression; rows with NULLs take a line per column; any
+    other row (a value to convert, or too long) the general path."""
+    n = len(columns)
+    names = ["v%d" % i for i in range(n)]
+    fast = []        # statements before the expression
+    pieces = []      # parts of the joined expression
     checks = []
+    fmt, args = ["<B"], ["0xd1"]
+    formats = {}
 
-    def flush_fixed():
-        if fixed_args:
-            pieces.append("_S(%r).pack(%s)" % (fixed_fmt, ", ".join(fixed_args)))
+    def fixed(f, *a):
+        fmt.append(f)
+        args.extend(a)
+
+    def flush():
+        if args:
+            key = "".join(fmt)
+            name = formats.setdefault(key, "_P%d" % len(formats))
+            pieces.append("%s(%s)" % (name, ", ".join(args)))
+        del fmt[:], args[:]
+        fmt.append("<")
 
     for i, c in enumerate(columns):
         v = names[i]
-        if c.kind == K_INT4:
-            fixed_fmt += "Bi"
-            fixed_args += ["4", v]
+        k = c.kind
+        if k == K_INT4:
+            fixed("Bi", "4", v)
             checks.append("type(%s) is int" % v)
-        elif c.kind == K_INT8:
-            fixed_fmt += "Bq"
-            fixed_args += ["8", v]
+        elif k == K_INT8:
+            fixed("Bq", "8", v)
             checks.append("type(%s) is int" % v)
-        elif c.kind == K_FLOAT:
-            fixed_fmt += "Bd"
-            fixed_args += ["8", v]
+        elif k == K_FLOAT:
+            fixed("Bd", "8", v)
             checks.append("type(%s) is float" % v)
-        elif c.kind == K_NVARCHAR:
-            lines.append("            e%d = %s.encode('utf-16-le')" % (i, v))
-            checks.append("len(e%d) <= %d" % (i, c.size * 2))
-            fixed_fmt += "H"
-            fixed_args.append("len(e%d)" % i)
-            flush_fixed()
-            pieces.append("e%d" % i)
-            fixed_fmt, fixed_args = "<", []
-        elif c.kind == K_VARBINARY:
-            checks.append("type(%s) is bytes and len(%s) <= %d" % (v, v, c.size))
-            fixed_fmt += "H"
-            fixed_args.append("len(%s)" % v)
-            flush_fixed()
-            pieces.append(v)
-            fixed_fmt, fixed_args = "<", []
+        elif k in (K_NVARCHAR, K_VARBINARY):
+            if k == K_NVARCHAR:
+                fast.append("e%d = _u16(%s)[0]" % (i, v))
+                data, limit = "e%d" % i, c.size * 2
+            else:
+                checks.append("type(%s) is bytes" % v)
+                data, limit = v, c.size
+            checks.append("len(%s) <= %d" % (data, limit))
+            fixed("H", "len(%s)" % data)
+            flush()
+            pieces.append(data)
+        elif k in (K_NVARCHAR_MAX, K_VARBINARY_MAX):
+            if k == K_NVARCHAR_MAX:
+                fast.append("e%d = _u16(%s)[0]" % (i, v))
+                data = "e%d" % i
+            else:
+                checks.append("type(%s) is bytes" % v)
+                data = v
+            checks.append("len(%s)" % data)
+            fixed("QI", "len(%s)" % data, "len(%s)" % data)
+            flush()
+            pieces.append(data)
+            fixed("I", "0")
         else:
-            # Long values: rare enough for the general path per value.
             checks.append("%s is not None" % v)
-            flush_fixed()
+            flush()
             pieces.append("_enc(columns[%d], %s)" % (i, v))
-            fixed_fmt, fixed_args = "<", []
-    flush_fixed()
-    cond = " and ".join(checks) if checks else "True"
-    lines.append("            if %s:" % cond)
-    lines.append("                ap(b''.join((%s,)))" % ", ".join(pieces))
-    lines.append("                continue")
-    lines.append("        except (AttributeError, TypeError, ValueError, struct.error):")
-    lines.append("            pass")
-    lines.append("        ap(slow(columns, row, nbc))")
-    namespace = {"_S": struct.Struct, "_enc": encode_value, "struct": struct}
-    exec("\n".join(lines), namespace)
-    fn = namespace["encode"]
-    _encoder_cache[key] = fn
+    flush()
+    lines = ["def encode(rows, out, slow, columns, nbc):",
+             "    ap = out.append",
+             "    for row in rows:",
+             "        try:",
+             "            %s, = row" % ", ".join(names)]
+    lines += ["            " + line for line in fast]
+    lines += ["            if %s:" % (" and ".join(checks) or "True"),
+              "                ap(b''.join((%s,)))" % ", ".join(pieces),
+              "                continue",
+              "        except (AttributeError, TypeError, ValueError, _error):",
+              "            pass",
+              "        if None in row:",
+              "            try:",
+              "                ap(nulls(row))",
+              "                continue",
+              "            except (AttributeError, TypeError, ValueError, _error):",
+              "                pass",
+              "        ap(slow(columns, row, nbc))"]
+    # Rows with NULLs: each value on its own, NULLs in the bitmap (NBCROW)
+    # or in their NULL form (ROW).
+    null_lines = ["def nulls(row):",
+                  "    %s, = row" % ", ".join(names),
+                  "    parts = [b'']"]
+    if nbc:
+        null_lines.append("    bits = 0")
+    for i, c in enumerate(columns):
+        v = names[i]
+        k = c.kind
+        if k == K_INT4:
+            expr = "_I4(4, %s)" % v
+        elif k == K_INT8:
+            expr = "_I8(8, %s)" % v
+        elif k == K_FLOAT:
+            expr = "_F8(8, %s)" % v
+        elif k == K_NVARCHAR:
+            expr = "_len(_u16(%s)[0], %d)" % (v, c.size * 2)
+        elif k == K_VARBINARY:
+            expr = "_len(_bytes(%s), %d)" % (v, c.size)
+        else:
+            expr = "_enc(columns[%d], %s)" % (i, v)
+        if nbc:
+            null_lines.append("    if %s is None: bits |= %d" % (v, 1 << i))
+            null_lines.append("    else: parts.append(%s)" % expr)
+        else:
+            null_lines.append("    parts.append(%r if %s is None else %s)" % (NULL_FORMS[k], v, expr))
+    if nbc:
+        null_lines.append("    parts[0] = b'\\xd2' + bits.to_bytes(%d, 'little')" % ((n + 7) // 8))
+    else:
+        null_lines.append("    parts[0] = b'\\xd1'")
+    null_lines.append("    return b''.join(parts)")
+    header = ["%s = _S(%r).pack" % (name, key) for key, name in formats.items()]
+    return "\n".join(header + null_lines + lines)
+
+
+def _len(data, limit):
+    if len(data) > limit:
+        raise ValueError("too long")
+    return _pack_H(len(data)) + data
+
+
+def _bytes(value):
+    if type(value) is not bytes:
+        raise TypeError("not bytes")
+    return value
+
+
+def row_encoder(columns, nbc):
+    """A function (rows, out, slow, columns, nbc) that appends the ROW or
+    NBCROW token of each row to `out`, made once per set of column kinds."""
+    key = (tuple((c.kind, c.size) for c in columns), nbc)
+    fn = _encoder_cache.get(key)
+    if fn is None:
+        namespace = {"_S": struct.Struct, "_u16": _utf16, "_enc": encode_value, "_error": struct.error, "_len": _len,
+                     "_bytes": _bytes, "_I4": struct.Struct("<Bi").pack, "_I8": struct.Struct("<Bq").pack,
+                     "_F8": struct.Struct("<Bd").pack, "columns": columns}
+        exec(_generate_encoder(columns, nbc), namespace)
+        fn = namespace["encode"]
+        _encoder_cache[key] = fn
     return fn
+
+
+def encode_rows(columns, rows, nbc):
+    """The ROW (or NBCROW) tokens of `rows` as one bytes object."""
+    out = []
+    row_encoder(columns, nbc)(rows, out, encode_row_slow, columns, nbc)
+    return b"".join(out)
 
 
 # ---------------------------------------------------------------------------
@@ -1381,9 +1480,9 @@ class Connection:
             self.login_error(reply, 18456, 14, 1, "Login failed for user '%s'." % login["user"])
             return False
         if self.options.fault == "no-database":
-            reply.message(TK_ERROR, 4060, 1, 11,
-                          'Cannot open database "%s" requested by the login. The login failed.' % database)
-            self.record("error", number=4060, cls=11)
+            text = 'Cannot open database "%s" requested by the login. The login failed.' % database
+            reply.message(TK_ERROR, 4060, 1, 11, text)
+            self.record("error", number=4060, cls=11, state=1, message=text)
             self.login_error(reply, 18456, 14, 1, "Login failed for user '%s'." % login["user"])
             return False
         try:
@@ -1415,7 +1514,7 @@ class Connection:
 
     def login_error(self, reply, number, cls, state, text):
         reply.message(TK_ERROR, number, state, cls, text)
-        self.record("error", number=number, cls=cls)
+        self.record("error", number=number, cls=cls, state=state, message=text)
         reply.done(TK_DONE, DONE_ERROR, 0, 0)
         reply.finish()
 
@@ -1444,8 +1543,6 @@ class Connection:
                 self.record("attention", True)
                 session.on_attention()
                 reply.finish_attention()
-            except PeerExit:
-                return
 
     def skip_all_headers(self, payload):
         if self.version >= (7, 2) and len(payload) >= 4:
@@ -2143,6 +2240,9 @@ class Session:
                 locks.waiting.pop(self.sid, None)
 
     def ensure_sqlite_txn(self):
+        # Reads run on their own, on committed data (and on the session's
+        # own changes once it writes); the first write of a transaction takes
+        # SQLite's write lock, which the transaction's end gives back.
         if self.trancount > 0 and not self.in_sqlite_txn:
             self.sqlite_run("BEGIN IMMEDIATE")
             self.in_sqlite_txn = True
@@ -2185,7 +2285,6 @@ class Session:
             self.in_sqlite_txn = False
         self.peer.locks.free_db(self.sid)
         self.peer.locks.release_owner(self.sid, "transaction")
-        self.peer.bump_generation()
         if self.version >= (7, 2) and reply is not None:
             reply.add(envchange(9 if commit else 10, b"", self.txn_desc))
         self.txn_desc = b"\x00" * 8
@@ -2330,7 +2429,7 @@ class Session:
         sql, params = self.substitute(a, b)
         return self.query_value("SELECT " + sql, params)
 
-    def eval_cond(self, a, b):
+    def eval_cond(self, a, b, reply):
         t = self.tokens
         if b - a == 3 and t[a + 1].kind == "op" and t[a + 1].text in ("<", ">", "<=", ">=", "=", "<>", "!="):
             ok1, left = self.literal(a, a + 1)
@@ -2341,8 +2440,7 @@ class Session:
                         "=": left == right, "<>": left != right, "!=": left != right}[op]
         sql, params = self.substitute(a, b)
         if any(tok.up == "FROM" for tok in t[a:b]):
-            self.implicit_begin(None)
-            self.ensure_sqlite_txn()
+            self.implicit_begin(reply)
         return bool(self.query_value("SELECT CASE WHEN " + sql + " THEN 1 ELSE 0 END", params))
 
     # -- batches
@@ -2406,7 +2504,7 @@ class Session:
             return
         if kind == "if":
             try:
-                truth = self.eval_cond(node[1], node[2])
+                truth = self.eval_cond(node[1], node[2], reply)
             except SqlError as e:
                 self.handle_error(e, reply)
                 return
@@ -2459,10 +2557,10 @@ class Session:
             params = []
         else:
             sql, params = self.substitute(a, b)
-        has_from = any(tok.up == "FROM" for tok in t[a:b])
-        if u in ("INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "TRUNCATE") or has_from:
+        writes = u != "SELECT"
+        if writes or any(tok.up == "FROM" for tok in t[a:b]):
             self.implicit_begin(reply)
-        if self.trancount > 0:
+        if writes:
             self.ensure_sqlite_txn()
         if u == "SELECT":
             self.send_select(sql, params, reply)
@@ -2472,7 +2570,6 @@ class Session:
         if u == "INSERT":
             self.identity = cur.lastrowid
         cur.close()
-        self.peer.bump_generation()
         curcmd = {"INSERT": CMD_INSERT, "UPDATE": CMD_UPDATE, "DELETE": CMD_DELETE, "TRUNCATE": CMD_DELETE}.get(
             u, CMD_OTHER)
         if count >= 0 and curcmd != CMD_OTHER:
@@ -2488,8 +2585,6 @@ class Session:
         sql, params = self.substitute(a + 3, b)
         if any(tok.up == "FROM" for tok in self.tokens[a:b]):
             self.implicit_begin(reply)
-        if self.trancount > 0:
-            self.ensure_sqlite_txn()
         rows = self.sqlite_run("SELECT " + sql, params).fetchall()
         if rows:
             self.get_var(name)
@@ -2525,16 +2620,6 @@ class Session:
         self.decl_cache[key] = decls
         return decls
 
-    def file_signature(self):
-        sig = []
-        for suffix in ("", "-wal"):
-            try:
-                st = os.stat(self.conn.options.db + suffix)
-                sig.append((st.st_mtime_ns, st.st_size))
-            except OSError:
-                sig.append(None)
-        return tuple(sig)
-
     def columns_for(self, cur, rows, complete, sql, params):
         names = [d[0] for d in cur.description]
         decls = None
@@ -2545,7 +2630,7 @@ class Session:
     def send_select(self, sql, params, reply):
         cache_key = None
         if not self.in_sqlite_txn:
-            cache_key = (sql, tuple(params), self.peer.generation, self.file_signature(), self.version)
+            cache_key = (sql, tuple(params), self.peer.data_version(), self.version)
             hit = self.peer.cache.get(cache_key)
             if hit is not None:
                 chunks, count, _ = hit
@@ -2564,18 +2649,21 @@ class Session:
             columns = self.columns_for(cur, rows, complete, sql, params)
             meta = colmetadata(columns, self.version)
             reply.add(meta)
-            encode = row_encoder(columns, self.nbc)
             chunks = [meta] if cache_key is not None else None
             size = len(meta)
             count = 0
             while rows:
-                out = []
                 try:
-                    encode(rows, out, encode_row_slow, columns, self.nbc)
+                    chunk = encode_rows(columns, rows, self.nbc)
                 except Overflow as overflow:
-                    reply.add(b"".join(out))
+                    # The rows before the one that does not fit go out first.
+                    for i in range(len(rows)):
+                        try:
+                            encode_row_slow(columns, rows[i], self.nbc)
+                        except Overflow:
+                            break
+                    reply.add(encode_rows(columns, rows[:i], self.nbc))
                     raise SqlError(8115, 16, 2, str(overflow))
-                chunk = b"".join(out)
                 reply.add(chunk)
                 count += len(rows)
                 if chunks is not None:
@@ -2735,13 +2823,13 @@ class Session:
         args = list(args)
 
         def one(m):
-            spec = m.group(0)
-            if spec == "%%":
+            directive = m.group(0)
+            if directive == "%%":
                 return "%"
             value = args.pop(0) if args else None
             if value is None:
                 return "(null)"
-            if spec[-1] in "dixXuo" and not isinstance(value, str):
+            if directive[-1] in "dixXuo" and not isinstance(value, str):
                 return str(int(value))
             return as_text(value)
 
@@ -3029,8 +3117,6 @@ class Session:
         sql, params = self.substitute(node[2], node[3])
         if any(tok.up == "FROM" for tok in self.tokens[node[2]:node[3]]):
             self.implicit_begin(reply)
-        if self.trancount > 0:
-            self.ensure_sqlite_txn()
         cur = self.sqlite_run(sql, params)
         try:
             rows = cur.fetchall()
@@ -3075,7 +3161,7 @@ class Session:
             reply.done(TK_DONEPROC, 0, CMD_EXEC, 0)
             return
         nrows = max(nrows, 0)
-        kind = fetch & 0x3F
+        kind = 0x04 if fetch & 0x200 else 0x80 if fetch & 0x80 else fetch & 0x3F
         start = cursor.start
         if kind == 0x01:
             start = 1 if nrows else 0
@@ -3084,7 +3170,7 @@ class Session:
                 else total + 1
         elif kind == 0x04:
             if cursor.start > total:
-                start = total - nrows + 1
+                start = max(total - nrows + 1, 1) if total else 0
             elif cursor.start <= 1:
                 start = 0
             elif cursor.start <= nrows and not fetch & 0x200:
@@ -3107,7 +3193,7 @@ class Session:
         elif kind == 0x20:
             base = cursor.start if cursor.start > 0 else 0
             start = base + rownum
-        if kind == 0x80 or fetch == 0x80:
+        elif kind == 0x80:
             start = cursor.start
         if start < 1 or total == 0 and start > 0:
             rows = []
@@ -3120,9 +3206,7 @@ class Session:
         cursor.start = start
         cursor.count = len(rows)
         reply.add(b"\x81\xff\xff" if flags & 0x02 else colmetadata(cursor.columns, self.version))
-        out = []
-        row_encoder(cursor.columns, self.nbc)(rows, out, encode_row_slow, cursor.columns, self.nbc)
-        reply.add(b"".join(out))
+        reply.add(encode_rows(cursor.columns, rows, self.nbc))
         self.rowcount = len(rows)
         reply.done(TK_DONEINPROC, DONE_COUNT, CMD_SELECT, len(rows))
         reply.add(return_status(0))
@@ -3184,7 +3268,9 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--fault", choices=["close", "silent", "garbage", "refuse-login", "no-database"])
     parser.add_argument("--fail", action="append", default=[], metavar="REGEX=NUMBER",
-                        help="a statement matching REGEX fails with error NUMBER ('disconnect': drop the link)")
+                        help="a statement whose text REGEX finds (without regard to case) fails with error NUMBER; "
+                             "transaction manager requests read as BEGIN/COMMIT/ROLLBACK TRANSACTION; 1205 makes the "
+                             "session a deadlock victim; 'disconnect' drops the link instead")
     parser.add_argument("--fail-count", type=int, default=-1, help="times each --fail fires (default: always)")
     parser.add_argument("--applock-held", metavar="REGEX", help="application locks held by an unseen session")
     parser.add_argument("--applock-wait-cap-ms", type=int, default=200)
@@ -3192,12 +3278,22 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=0, help="pause before every reply")
     options = parser.parse_args()
 
+    # Readers then never hold up another session's commit: SQLite locks the
+    # whole database where the real server locks rows.
+    try:
+        setup = sqlite3.connect(options.db, isolation_level=None, timeout=5)
+        setup.execute("PRAGMA journal_mode=WAL")
+        setup.close()
+    except sqlite3.Error as error:
+        sys.stderr.write("cannot switch %s to WAL: %s\n" % (options.db, error))
     peer = Peer(options)
 
     def stop(signum, frame):
         peer.recorder.hold()
         os._exit(0)
 
+    # SIGUSR1 prints every thread's stack to the log: what a hung peer waits for.
+    faulthandler.register(signal.SIGUSR1, all_threads=True)
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
 

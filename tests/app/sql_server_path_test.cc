@@ -214,7 +214,10 @@ class SqlServerSync : public SqlServerPath, public ::testing::WithParamInterface
   // Runs one user's request on a connection to a peer started with
   // `options` and reads back what the database holds afterwards.
   Outcome RequestFor(int32_t user, testdb::TdsPeerOptions options) {
+    // Both halves of a driver that implements manual commit with implicit
+    // transactions: sessions that start with them, and its requests.
     options.implicitTransactions = GetParam();
+    options.manualCommitAsImplicit = GetParam();
     auto peer = StartPeer(options);
     Outcome outcome;
     ADOConnectionItem connection;

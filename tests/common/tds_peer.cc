@@ -221,6 +221,7 @@ TdsPeer::TdsPeer(const TdsPeerOptions& options) : dir_(std::make_unique<TempDir>
   if (!options.applockHeld.empty()) args.insert(args.end(), {"--applock-held", options.applockHeld});
   args.insert(args.end(), {"--applock-wait-cap-ms", std::to_string(options.applockWaitCapMs)});
   if (options.implicitTransactions) args.push_back("--implicit-transactions");
+  if (options.manualCommitAsImplicit) args.push_back("--manual-commit-as-implicit");
   if (options.delayMs > 0) args.insert(args.end(), {"--delay-ms", std::to_string(options.delayMs)});
 
   owner_ = getpid();

@@ -35,6 +35,9 @@ struct TdsPeerOptions {
   int applockWaitCapMs = 200;
   // Sessions start with IMPLICIT_TRANSACTIONS ON.
   bool implicitTransactions = false;
+  // Transaction-manager requests act as a driver that implements manual
+  // commit with SET IMPLICIT_TRANSACTIONS ON would have them act.
+  bool manualCommitAsImplicit = false;
   // Pause before every reply.
   int delayMs = 0;
 };

@@ -3233,7 +3233,18 @@ class Session:
         try:
             self.check_fail({"begin": "BEGIN TRANSACTION", "commit": "COMMIT TRANSACTION",
                              "rollback": "ROLLBACK TRANSACTION"}.get(name, name))
-            if name == "begin":
+            if self.conn.options.manual_commit_as_implicit and name in ("begin", "commit", "rollback"):
+                # As a driver that implements manual commit with implicit
+                # transactions has it: begin is SET IMPLICIT_TRANSACTIONS ON,
+                # commit and rollback end an open transaction only, and the
+                # return to autocommit switches implicit transactions off.
+                if name == "begin":
+                    self.implicit = True
+                elif self.trancount > 0:
+                    self.commit(reply) if name == "commit" else self.rollback(reply)
+                if name != "begin" and not begin_new:
+                    self.implicit = False
+            elif name == "begin":
                 self.implicit_begin(reply)
                 self.begin_transaction(reply)
             elif name == "commit":
@@ -3242,7 +3253,7 @@ class Session:
                 self.rollback(reply)
             else:
                 raise SqlError(8509, 16, 1, "Transaction manager request %d is not supported." % kind)
-            if begin_new:
+            if begin_new and not self.conn.options.manual_commit_as_implicit:
                 self.begin_transaction(reply)
             reply.done(TK_DONE, 0, curcmd, 0)
         except SqlError as e:
@@ -3275,6 +3286,9 @@ def main():
     parser.add_argument("--applock-held", metavar="REGEX", help="application locks held by an unseen session")
     parser.add_argument("--applock-wait-cap-ms", type=int, default=200)
     parser.add_argument("--implicit-transactions", action="store_true")
+    parser.add_argument("--manual-commit-as-implicit", action="store_true",
+                        help="take transaction-manager requests as a driver that implements manual commit with "
+                             "SET IMPLICIT_TRANSACTIONS ON would send them")
     parser.add_argument("--delay-ms", type=int, default=0, help="pause before every reply")
     options = parser.parse_args()
 

@@ -143,6 +143,63 @@ TEST_F(SqlServerPath, OneProtocolVersionAndABoundedWaitForASilentServer) {
   EXPECT_TRUE(quiet->Events("login").empty());
 }
 
+// With FreeTDS's default the login travels under TLS whenever the server
+// offers encryption, never in clear text.
+TEST_F(SqlServerPath, LoginIsEncryptedWheneverTheServerOffersIt) {
+  testdb::TdsPeerOptions options;
+  options.encryption = "off";  // the server encrypts the login only
+  auto peer = StartPeer(options);
+  ASSERT_EQ(ExitCode(Run({"-n", peer->server(), "-db", "cfg", "-b", "all", "-dbauth", "-dbuser", "sa", "-dbpass",
+                          "pw"},
+                         Env())),
+            0);
+  const auto logins = peer->Events("login");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].at("encrypted"), "1");
+  EXPECT_EQ(logins[0].at("password"), "pw");
+}
+
+// As the README tells an administrator: a bare -n names a server section of
+// freetds.conf, which can require encryption with a checked certificate.
+// FreeTDS then refuses a server that does not encrypt and a certificate the
+// named authority did not sign.
+TEST_F(SqlServerPath, ServerSectionRequiresEncryptionWithACheckedCertificate) {
+  testdb::TdsPeerOptions tls;
+  tls.encryption = "on";
+  auto peer = StartPeer(tls);
+  auto stranger = StartPeer(tls);  // signed by itself, not by the authority named below
+  auto plain = StartPeer();        // offers no encryption at all
+  TempDir conf;
+  std::ofstream(conf.File("freetds.conf"))
+      << "[global]\n"
+      << "[configdb]\n\thost = localhost\n\tport = " << peer->port()
+      << "\n\tencryption = require\n\tca file = " << peer->certificate()
+      << "\n\tcheck certificate hostname = yes\n"
+      << "[stranger]\n\thost = localhost\n\tport = " << stranger->port()
+      << "\n\tencryption = require\n\tca file = " << peer->certificate() << "\n"
+      << "[plain]\n\thost = localhost\n\tport = " << plain->port() << "\n\tencryption = require\n";
+  std::vector<std::string> env = Env();
+  env.push_back("FREETDSCONF=" + conf.File("freetds.conf"));
+  const std::vector<std::string> rest = {"-db", "cfg", "-b", "all", "-dbauth", "-dbuser", "sa", "-dbpass", "pw"};
+  auto run = [&](const char* section) {
+    std::vector<std::string> args = {"-n", section};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return Run(args, env);
+  };
+
+  const ProgramRun good = run("configdb");
+  EXPECT_EQ(ExitCode(good), 0) << good.out;
+  const auto logins = peer->Events("login");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].at("encrypted"), "1");
+  EXPECT_EQ(logins[0].at("tds_version"), "7.4");
+
+  EXPECT_EQ(ExitCode(run("stranger")), 255);
+  EXPECT_TRUE(stranger->Events("login").empty());
+  EXPECT_EQ(ExitCode(run("plain")), 255);
+  EXPECT_TRUE(plain->Events("login").empty());
+}
+
 // Each failure the run can meet on connecting ends in the specified line and
 // one added line that names the likely cause.
 TEST_F(SqlServerPath, EachConnectFailureNamesItsLikelyCause) {

@@ -214,6 +214,7 @@ TdsPeer::TdsPeer(const TdsPeerOptions& options) : dir_(std::make_unique<TempDir>
     std::string cert, key;
     if (!WriteTlsCertificate(dir_->path(), &cert, &key)) return;
     args.insert(args.end(), {"--cert", cert, "--key", key});
+    certificate_ = cert;
   }
   if (!options.fault.empty()) args.insert(args.end(), {"--fault", options.fault});
   for (const std::string& rule : options.fail) args.insert(args.end(), {"--fail", rule});

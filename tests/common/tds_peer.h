@@ -58,6 +58,8 @@ class TdsPeer {
   int port() const { return port_; }
   // "127.0.0.1,<port>", for Server= in the connection text.
   std::string server() const;
+  // The peer's self-signed certificate (PEM), when it offers encryption.
+  const std::string& certificate() const { return certificate_; }
   // The record so far, in order; only events named `ev` when given.
   std::vector<PeerEvent> Events(const std::string& ev = "") const;
   // Stops the peer now (SIGTERM, then SIGKILL after a while).
@@ -68,6 +70,7 @@ class TdsPeer {
   pid_t pid_ = -1;
   pid_t owner_ = -1;
   int port_ = 0;
+  std::string certificate_;
 };
 
 // Copies a SQLite database file into `dir` (as peer.db) and returns the copy's path.

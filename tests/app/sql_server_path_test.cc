@@ -29,17 +29,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The demo database, built once per process; each peer serves a copy.
-const std::string& DemoDatabase() {
-  static TempDir dir("quorlen_sqlserver_demo_");
-  static const std::string path = [] {
-    std::string file = dir.File("demo.db");
-    testdb::CreateSqliteConfigDb(file);
-    testdb::SqliteExec(file, testdb::ReadFile(std::string(QUORLEN_SOURCE_DIR) + "/demo/demo_data.sql"));
-    return file;
-  }();
-  return path;
-}
 
 class SqlServerPath : public ::testing::Test {
  protected:
@@ -48,7 +37,7 @@ class SqlServerPath : public ::testing::Test {
   // Starts a peer over a fresh copy of the demo database.
   std::unique_ptr<testdb::TdsPeer> StartPeer(testdb::TdsPeerOptions options = {}) {
     dirs_.push_back(std::make_unique<TempDir>());
-    options.database = testdb::CopyDatabase(DemoDatabase(), dirs_.back()->path());
+    options.database = testdb::CopyDatabase(testdb::DemoSqliteFile(), dirs_.back()->path());
     auto peer = std::make_unique<testdb::TdsPeer>(options);
     EXPECT_TRUE(peer->ok());
     return peer;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_db.h"
 
 extern char** environ;
 
@@ -180,6 +181,17 @@ PeerEvent ParseFlatJson(const std::string& line) {
     return {};
   }
   return {};
+}
+
+const std::string& DemoSqliteFile() {
+  static TempDir dir("quorlen_peer_demo_");
+  static const std::string path = [] {
+    std::string file = dir.File("demo.db");
+    CreateSqliteConfigDb(file);
+    SqliteExec(file, ReadFile(std::string(QUORLEN_SOURCE_DIR) + "/demo/demo_data.sql"));
+    return file;
+  }();
+  return path;
 }
 
 std::string CopyDatabase(const std::string& source, const std::string& dir) {

@@ -73,6 +73,10 @@ class TdsPeer {
   std::string certificate_;
 };
 
+// A SQLite file with the schema and the demo data, built once per process,
+// for peers to serve copies of.
+const std::string& DemoSqliteFile();
+
 // Copies a SQLite database file into `dir` (as peer.db) and returns the copy's path.
 std::string CopyDatabase(const std::string& source, const std::string& dir);
 

@@ -26,24 +26,13 @@ const std::vector<Server> kDemoServers = {
 
 constexpr char kServersQuery[] = "SELECT Id,ServiceName,MailStoreType,ORVVersion from ServerConfig ORDER BY Id";
 
-// The demo database, built once per process.
-const std::string& DemoDatabase() {
-  static TempDir dir("quorlen_peer_demo_");
-  static const std::string path = [] {
-    std::string file = dir.File("demo.db");
-    testdb::CreateSqliteConfigDb(file);
-    testdb::SqliteExec(file, testdb::ReadFile(std::string(QUORLEN_SOURCE_DIR) + "/demo/demo_data.sql"));
-    return file;
-  }();
-  return path;
-}
 
 class TdsPeerProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QUORLEN_USE_DRIVER("tds");
     testdb::TdsPeerOptions options;
-    options.database = testdb::CopyDatabase(DemoDatabase(), dir_.path());
+    options.database = testdb::CopyDatabase(testdb::DemoSqliteFile(), dir_.path());
     peer_ = std::make_unique<testdb::TdsPeer>(options);
     ASSERT_TRUE(peer_->ok());
   }

@@ -1,6 +1,8 @@
 #include "log/wide_text.h"
 
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -78,31 +80,60 @@ void AppendFormatted(std::u16string& out, size_t room, const std::string& direct
     }
     case 'c':
     case 'C': {
-      char16_t c = static_cast<char16_t>(va_arg(args, int));
-      AppendWithin(out, &c, 1, room);
+      const char16_t c = static_cast<char16_t>(va_arg(args, int));
+      // Width and flags as snprintf gives them to a stand-in character.
+      std::string placeholderDirective = directive;
+      placeholderDirective.back() = 'c';
+      const int n = snprintf(buf, sizeof buf, placeholderDirective.c_str(), 'x');
+      for (int i = 0; i < n && i < static_cast<int>(sizeof buf) - 1 && room > 0; ++i, --room) {
+        out.push_back(buf[i] == 'x' ? c : static_cast<char16_t>(static_cast<unsigned char>(buf[i])));
+      }
       return;
     }
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
-      snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, double));
+    default:
       break;
-    }
-    case 'p': {
-      snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, void*));
-      break;
-    }
-    default: {
-      if (lengthMod == "ll") {
-        snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, long long));
-      } else if (lengthMod == "l" || lengthMod == "z" || lengthMod == "j" || lengthMod == "t") {
-        snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, long));
+  }
+  // Numbers and pointers, each read as the type its length letter names and
+  // printed whole, however wide the field.
+  std::string printed;
+  auto print = [&](auto value) {
+    const int n = snprintf(nullptr, 0, directive.c_str(), value);
+    if (n <= 0) return;
+    printed.resize(static_cast<size_t>(n) + 1);
+    snprintf(&printed[0], printed.size(), directive.c_str(), value);
+    printed.resize(static_cast<size_t>(n));
+  };
+  switch (conv) {
+    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+      if (lengthMod == "L") {
+        print(va_arg(args, long double));
       } else {
-        snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, int));
+        print(va_arg(args, double));
       }
       break;
-    }
+    case 'p':
+      print(va_arg(args, void*));
+      break;
+    default:
+      if (lengthMod == "ll") {
+        print(va_arg(args, long long));
+      } else if (lengthMod == "l") {
+        print(va_arg(args, long));
+      } else if (lengthMod == "z") {
+        print(va_arg(args, size_t));
+      } else if (lengthMod == "j") {
+        print(va_arg(args, intmax_t));
+      } else if (lengthMod == "t") {
+        print(va_arg(args, ptrdiff_t));
+      } else {
+        print(va_arg(args, int));
+      }
+      break;
   }
-  for (const char* p = buf; *p && room > 0; ++p, --room) out.push_back(static_cast<unsigned char>(*p));
-  os::WipeMemory(buf, sizeof buf);
+  for (size_t i = 0; i < printed.size() && room > 0; ++i, --room) {
+    out.push_back(static_cast<unsigned char>(printed[i]));
+  }
+  os::WipeString(printed);
 }
 
 }  // namespace
@@ -279,7 +310,7 @@ int WideText::FormatWV(const char16_t* format, va_list args) {
     std::string narrowDirective = directive;
     if (conv != 's' && conv != 'S' && conv != 'c' && conv != 'C') {
       if (lengthMod == "l" || lengthMod == "ll" || lengthMod == "z" || lengthMod == "j" || lengthMod == "t" ||
-          lengthMod == "h" || lengthMod == "hh") {
+          lengthMod == "h" || lengthMod == "hh" || lengthMod == "L") {
         narrowDirective += lengthMod;
       }
     }

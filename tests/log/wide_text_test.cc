@@ -4,7 +4,10 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "log/captured_print.h"
@@ -92,6 +95,53 @@ TEST(WideTextFormatTest, PrintsAsPrintfDoes) {
   EXPECT_NE(-3, ByCapture("%ld %li %lu %%", -1L, 2L, 3ul).result);
   EXPECT_EQ(-3, ByCapture("%s %5s", "mixed", "w").result);
   EXPECT_EQ(-3, ByCapture("%c", 'q').result);
+}
+
+// An ASCII format as the wide formatter and as the C library's wide printf
+// take it.
+std::u16string AsUtf16(const char* ascii) { return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii)); }
+std::wstring AsWide(const char* ascii) { return std::wstring(ascii, ascii + std::char_traits<char>::length(ascii)); }
+
+std::u16string ByFormatW(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  WideText text;
+  text.FormatWV(AsUtf16(format).c_str(), args);
+  va_end(args);
+  return text.Str();
+}
+
+std::u16string ByVswprintf(const char* format, ...) {
+  wchar_t buf[WideText::kFormatLimit];
+  va_list args;
+  va_start(args, format);
+  const int n = vswprintf(buf, WideText::kFormatLimit, AsWide(format).c_str(), args);
+  va_end(args);
+  std::u16string out;
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<char16_t>(buf[i]));
+  return out;
+}
+
+// The wide formatter reads each argument as the type its length letter
+// names (size_t, intmax_t, ptrdiff_t are wider than long on 64-bit Windows),
+// gives %c its width, and prints numbers whole however wide the field: as
+// the C library's own wide printf does.
+TEST(WideTextFormatTest, WideFormatsPrintAsVswprintfDoes) {
+  const size_t big = static_cast<size_t>(-1);
+  const intmax_t most = INTMAX_MIN;
+  const ptrdiff_t gap = PTRDIFF_MIN;
+#define SAME_AS_VSWPRINTF(...) EXPECT_EQ(ByVswprintf(__VA_ARGS__), ByFormatW(__VA_ARGS__)) << #__VA_ARGS__
+  SAME_AS_VSWPRINTF("%zu|%zx|%zd", big, big, static_cast<ptrdiff_t>(-5));
+  SAME_AS_VSWPRINTF("%jd|%ju", most, static_cast<uintmax_t>(UINTMAX_MAX));
+  SAME_AS_VSWPRINTF("%td|%tx", gap, static_cast<ptrdiff_t>(255));
+  SAME_AS_VSWPRINTF("[%5c][%-5c][%c]", 'a', 'b', 'c');
+  SAME_AS_VSWPRINTF("%600d|", 42);
+  SAME_AS_VSWPRINTF("%.600u|", 7u);
+  SAME_AS_VSWPRINTF("%*d|%-*d|", 9, -3, 6, 12);
+  SAME_AS_VSWPRINTF("%#x %#o %+d % d %05d", 255u, 8u, 5, 6, -42);
+  SAME_AS_VSWPRINTF("%lld %llu %ld %hd %hhd", LLONG_MIN, ULLONG_MAX, LONG_MAX, 70000, 300);
+  SAME_AS_VSWPRINTF("%.3f %e %g %10.2f", 3.14159, 12345.678, 0.0001, -2.5);
+#undef SAME_AS_VSWPRINTF
 }
 
 // A text once found free of controls is looked at again after any change.

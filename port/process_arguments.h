@@ -3,6 +3,7 @@
 // only.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace os {
@@ -13,5 +14,11 @@ namespace os {
 // vector is the command line the system shows, so nothing else is kept.
 // False when some copy lacked one of them.
 bool HideProcessArguments(const std::vector<int>& indexes);
+
+// Argument `index` as typed, in UTF-16: on Windows read from the system's
+// wide command line, where no character is lost to the ANSI code page of the
+// argument vector; elsewhere (and when the index is out of range) `narrow`,
+// the argument vector's text, converted.
+std::u16string ProcessArgumentText(int index, const char* narrow);
 
 }  // namespace os

@@ -79,4 +79,6 @@ int ConsoleKeyInput::ReadKey() {
   return key == 127 ? kKeyBackspace : key;
 }
 
+int ReadConsoleLine(char* /*buffer*/, size_t /*size*/) { return -1; }
+
 }  // namespace os

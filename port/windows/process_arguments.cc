@@ -4,9 +4,10 @@
 // After <windows.h>, which defines what this one needs.
 #include <corecrt_startup.h>
 
-#include <algorithm>
 #include <cstddef>
-#include <utility>
+#include <string>
+
+#include "port/code_page.h"
 
 namespace os {
 
@@ -17,32 +18,37 @@ bool IsBlank(Char c) {
   return c == ' ' || c == '\t';
 }
 
-// Blanks the arguments `indexes` of `text` in place, found in one pass so
-// that a blanked one does not shift the next, split as the C run-time
-// splits a command line into its argument vector: the program name up to
-// the next quote or blank, then arguments separated by blanks, where quotes
-// group, 2n backslashes before a quote stand for n and 2n+1 for n and a
-// literal quote, and "" inside quotes is a literal quote.
 template <typename Char>
-bool Blank(Char* text, const std::vector<int>& indexes) {
-  if (text == nullptr) return false;
-  std::vector<std::pair<Char*, Char*>> spans;
+struct Argument {
+  Char* from;
+  Char* to;  // the argument's characters as written, quotes included
+  std::basic_string<Char> value;
+};
+
+// Splits `text` as the C run-time splits a command line into its argument
+// vector: the program name up to the next quote or blank, then arguments
+// separated by blanks, where quotes group, 2n backslashes before a quote
+// stand for n and 2n+1 for n and a literal quote, and "" inside quotes is a
+// literal quote.
+template <typename Char>
+std::vector<Argument<Char>> Split(Char* text) {
+  std::vector<Argument<Char>> arguments;
+  if (text == nullptr) return arguments;
   Char* p = text;
-  Char* start = p;
-  // The program's name.
+  Argument<Char> program{p, p, {}};
   if (*p == '"') {
     ++p;
-    while (*p != 0 && *p != '"') ++p;
+    while (*p != 0 && *p != '"') program.value += *p++;
     if (*p == '"') ++p;
   } else {
-    while (*p != 0 && !IsBlank(*p)) ++p;
+    while (*p != 0 && !IsBlank(*p)) program.value += *p++;
   }
-  int current = 0;
-  for (;; ++current) {
-    if (std::find(indexes.begin(), indexes.end(), current) != indexes.end()) spans.emplace_back(start, p);
+  program.to = p;
+  arguments.push_back(std::move(program));
+  for (;;) {
     while (IsBlank(*p)) ++p;
     if (*p == 0) break;
-    start = p;
+    Argument<Char> argument{p, p, {}};
     bool quoted = false;
     while (*p != 0 && (quoted || !IsBlank(*p))) {
       if (*p == '\\') {
@@ -51,24 +57,44 @@ bool Blank(Char* text, const std::vector<int>& indexes) {
           ++p;
           ++slashes;
         }
-        // An odd count escapes the quote that follows.
-        if (*p == '"' && slashes % 2 == 1) ++p;
+        if (*p == '"') {
+          argument.value.append(slashes / 2, '\\');
+          // An odd count escapes the quote that follows.
+          if (slashes % 2 == 1) argument.value += *p++;
+        } else {
+          argument.value.append(slashes, '\\');
+        }
       } else if (*p == '"') {
         if (quoted && p[1] == '"') {
+          argument.value += '"';
           p += 2;
         } else {
           quoted = !quoted;
           ++p;
         }
       } else {
-        ++p;
+        argument.value += *p++;
       }
     }
+    argument.to = p;
+    arguments.push_back(std::move(argument));
   }
-  for (const auto& [from, to] : spans) {
-    for (Char* q = from; q < to; ++q) *q = ' ';
+  return arguments;
+}
+
+// Blanks the arguments `indexes` of `text` in place; false when one is missing.
+template <typename Char>
+bool Blank(Char* text, const std::vector<int>& indexes) {
+  const auto arguments = Split(text);
+  bool all = true;
+  for (int index : indexes) {
+    if (index < 0 || static_cast<size_t>(index) >= arguments.size()) {
+      all = false;
+      continue;
+    }
+    for (Char* q = arguments[index].from; q < arguments[index].to; ++q) *q = ' ';
   }
-  return spans.size() == indexes.size();
+  return all;
 }
 
 }  // namespace
@@ -83,6 +109,15 @@ bool HideProcessArguments(const std::vector<int>& indexes) {
   if (_wcmdln != nullptr && _wcmdln != ::GetCommandLineW()) Blank(_wcmdln, indexes);
   if (_acmdln != nullptr && _acmdln != ::GetCommandLineA()) Blank(_acmdln, indexes);
   return all;
+}
+
+std::u16string ProcessArgumentText(int index, const char* narrow) {
+  const auto arguments = Split(::GetCommandLineW());
+  if (index >= 0 && static_cast<size_t>(index) < arguments.size()) {
+    const std::wstring& value = arguments[index].value;
+    return std::u16string(value.begin(), value.end());
+  }
+  return narrow != nullptr ? AnsiToUtf16(narrow) : std::u16string();
 }
 
 }  // namespace os

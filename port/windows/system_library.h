@@ -4,20 +4,18 @@
 // the seam only. Any thread may call.
 #pragma once
 
-#include <windows.h>
-
 namespace os {
 
 // The library `name` (a bare file name) from the system directory, kept
 // loaded for the life of the process; null when it is not there.
-HMODULE LoadSystemLibrary(const wchar_t* name);
+void* LoadSystemLibrary(const wchar_t* name);
 
 // Export `name` of the system library `library`, or null.
+void* SystemProcedureAddress(const wchar_t* library, const char* name);
+
 template <typename Function>
 Function SystemProcedure(const wchar_t* library, const char* name) {
-  HMODULE module = LoadSystemLibrary(library);
-  return module != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)))
-                           : nullptr;
+  return reinterpret_cast<Function>(SystemProcedureAddress(library, name));
 }
 
 }  // namespace os

@@ -17,7 +17,9 @@ constexpr size_t kPasswordKeys = 256;  // key presses stored before input ends
 
 void ReadLogin(RunSettings& settings) {
   char line[kLoginBufferSize] = {};
-  if (fgets(line, sizeof line, stdin) != nullptr && line[0] != '\n') {
+  const int read = os::ReadConsoleLine(line, sizeof line);
+  const bool got = read < 0 ? fgets(line, sizeof line, stdin) != nullptr : read > 0;
+  if (got && line[0] != '\n') {
     size_t n = std::strlen(line);
     // The last character is the line end, or the one cut off at the limit; a
     // final line without its end (input closed) is kept whole.

@@ -26,6 +26,7 @@
 #include "platform/charset_table.h"
 #include "port/clock.h"
 #include "port/file_system.h"
+#include "port/process_arguments.h"
 #include "port/registry_store.h"
 #include "port/secure_memory.h"
 #include "port/stop_signals.h"
@@ -75,7 +76,9 @@ void StartLogging(os::NumberedFile logFile) {
 // Other local users can read a process's arguments: every password given
 // there is blanked once the settings hold their copy.
 void HidePasswordArguments(const CommandLineParser& parser, char** argv) {
-  for (int index : parser.GetArgValueIndexes("dbpass")) os::WipeMemory(argv[index], std::strlen(argv[index]));
+  const std::vector<int> indexes = parser.GetArgValueIndexes("dbpass");
+  for (int index : indexes) os::WipeMemory(argv[index], std::strlen(argv[index]));
+  os::HideProcessArguments(indexes);
 }
 
 void PrepareOutputDirectory(const std::string& dir) {

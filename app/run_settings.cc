@@ -1,9 +1,12 @@
 #include "app/run_settings.h"
 
 #include <utility>
+#include <vector>
 
 #include "cmdline/command_line_parser.h"
 #include "db/ado_connection_item.h"
+#include "port/code_page.h"
+#include "port/process_arguments.h"
 #include "port/secure_memory.h"
 
 namespace {
@@ -45,12 +48,19 @@ void RunSettings::SetDbPassword(const std::string& v) {
   dbPassword_ = v;
 }
 
+void RunSettings::SetServiceName(const std::string& v) {
+  serviceName_ = v;
+  serviceNameText_ = os::AnsiToUtf16(v);
+}
+
 void RunSettings::WipeDbPassword() { os::WipeString(dbPassword_); }
 
 void RunSettings::ApplyOptions(const CommandLineParser& parser) {
   if (const char* b = parser.GetArgValue("b")) {
     serviceName_ = AsciiUpper(b);
     if (serviceName_ == "ALL") allServers_ = true;
+    const std::vector<int> at = parser.GetArgValueIndexes("b");
+    serviceNameText_ = os::ProcessArgumentText(at.empty() ? -1 : at.back(), b);
   }
   const char* n = parser.GetArgValue("n");
   dbServer_ = n != nullptr ? n : "localhost";
@@ -76,6 +86,7 @@ void RunSettings::Reset() {
   dbLogin_.clear();
   os::WipeString(dbPassword_);
   serviceName_.clear();
+  serviceNameText_.clear();
   outputDir_.clear();
   mailStoreType_.clear();
   db2Schema_.clear();

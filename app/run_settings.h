@@ -52,7 +52,10 @@ class RunSettings {
   std::string GetDbPassword() const { return dbPassword_; }
   void SetDbPassword(const std::string& v);
   std::string GetServiceName() const { return serviceName_; }
-  void SetServiceName(const std::string& v) { serviceName_ = v; }
+  // The value of -b as typed, in UTF-16 (no character lost to a code page).
+  const std::u16string& GetServiceNameText() const { return serviceNameText_; }
+  // Sets the Unicode text too, from the ANSI code page.
+  void SetServiceName(const std::string& v);
   std::string GetOutputDir() const { return outputDir_; }
   void SetOutputDir(const std::string& v) { outputDir_ = v; }
   std::string GetMailStoreType() const { return mailStoreType_; }
@@ -97,6 +100,7 @@ class RunSettings {
   std::string dbLogin_;
   std::string dbPassword_;
   std::string serviceName_;
+  std::u16string serviceNameText_;
   std::string outputDir_;
   std::string mailStoreType_;
   std::string db2Schema_;

@@ -30,6 +30,17 @@ bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool EqualsIgnoringAsciiCase(const std::u16string& a, const std::u16string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] < 0x80 && b[i] < 0x80 ? UpperAscii(static_cast<char>(a[i])) != UpperAscii(static_cast<char>(b[i]))
+                                   : a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadServers(ServerCatalogue& catalogue, std::vector<std::string>* known) {
@@ -70,7 +81,13 @@ bool LoadServers(ServerCatalogue& catalogue, std::vector<std::string>* known) {
     servers->GetString("MailStoreType", &mailStoreType);
 
     if (known) known->push_back(ToUpperAscii(rowServiceName));
-    const bool selected = allServers || EqualsIgnoringAsciiCase(serviceName, rowServiceName);
+    // Compared as Unicode: a name that the ANSI code page cannot hold would
+    // otherwise turn into question marks on both sides and match another.
+    std::u16string rowServiceNameText;
+    const bool selected =
+        allServers || (servers->GetWString("ServiceName", &rowServiceNameText)
+                           ? EqualsIgnoringAsciiCase(settings.GetServiceNameText(), rowServiceNameText)
+                           : EqualsIgnoringAsciiCase(serviceName, rowServiceName));
     if (selected && !idProblem.empty()) {
       LogMessage(1, "Server row %d ('%s'): cannot read its Id (%s)", row, ToUpperAscii(rowServiceName).c_str(),
                  idProblem.c_str());

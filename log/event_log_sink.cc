@@ -1,8 +1,10 @@
 #include "log/event_log_sink.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "log/log_event.h"
+#include "log/log_message.h"
 #include "platform/registry_key.h"
 #include "port/event_log.h"
 #include "port/system_info.h"
@@ -10,6 +12,24 @@
 namespace {
 
 const char kSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+constexpr uint32_t kTypesSupported = 7;  // error, warning and information
+
+bool Registered(const char* keyPath, const char* program) {
+  RegistryKey key;
+  if (!key.Open(keyPath, false)) return false;
+  uint32_t types = 0;
+  char file[520] = {};
+  return key.ReadDword("TypesSupported", &types) && types == kTypesSupported &&
+         key.ReadString("EventMessageFile", file, sizeof file) && std::strcmp(file, program) == 0;
+}
+
+// Needs the right to write under the local machine's key, which on Windows
+// only an elevated process has; false when it is missing.
+bool Register(const char* keyPath, const char* program) {
+  RegistryKey key;
+  return key.Create(keyPath) && key.WriteDword("TypesSupported", kTypesSupported) &&
+         key.WriteString("EventMessageFile", program);
+}
 
 class EventLogSink : public LogSink {
  public:
@@ -25,14 +45,18 @@ class EventLogSink : public LogSink {
 
     char keyPath[260];
     snprintf(keyPath, sizeof keyPath, "%s%s", kSourceKey, config_.syslogTag.c_str());
-    RegistryKey key;
     char program[260] = {};
-    // Without the right to write the key the source is still registered below.
-    if (key.Create(keyPath) && os::ProgramPath(program, sizeof program) != 0) {
-      key.WriteDword("TypesSupported", 7);
-      key.WriteString("EventMessageFile", program);
+    // Values already right are left alone: rewriting them needs an
+    // administrator, and a run without one would fail every time.
+    if (os::ProgramPath(program, sizeof program) != 0 && !Registered(keyPath, program) &&
+        !Register(keyPath, program)) {
+      // Once per start of the logger, so once per run.
+      LogMessageAlways(2, "Event source '%s' could not be registered (run the program once as an administrator); "
+                       "the event log shows its entries without their text",
+                       config_.syslogTag.c_str());
     }
-    key.Close();
+    // Without the registry values the source is still registered: its
+    // entries then carry the line as their only text.
     source_ = os::EventLogSource::Open(config_.syslogTag.c_str());
   }
 

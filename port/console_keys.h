@@ -3,6 +3,7 @@
 // time (the one that prompts).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 namespace os {
@@ -31,5 +32,11 @@ class ConsoleKeyInput {
   struct Mode;  // the terminal settings to restore
   std::unique_ptr<Mode> mode_;
 };
+
+// Reads one line typed on a console on standard input, as fgets would (line
+// end kept, cut to size - 1 characters), but as Unicode converted to the
+// program's narrow text. The length read, 0 at the end of input, or -1 when
+// standard input is no console that needs this (read it as a stream then).
+int ReadConsoleLine(char* buffer, size_t size);
 
 }  // namespace os

@@ -20,4 +20,8 @@ bash "$root/scripts/install_packages.sh" "${packages[@]}"
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DQUORLEN_WERROR=ON >/dev/null
 cmake --build build-windows -j"$jobs" "$@"
+# The zip: the program, the README with Windows line ends and their
+# SHA-256 sums; CPack writes the zip's own SHA-256 beside it.
+(cd build-windows && cpack -G ZIP >/dev/null)
 echo "Built: $root/build-windows/quorlen.exe"
+echo "Package: $(ls "$root"/build-windows/quorlen-*-win64.zip)"

@@ -52,7 +52,10 @@ fail() {
 }
 
 # Test programs of the folders that need no database server (the env folder's
-# test is written against POSIX interfaces and has no Windows program).
+# test is written against POSIX interfaces and has no Windows program). The
+# port folder's program also reads quorlen.exe's resources back: a text for
+# each event identifier (FormatMessageW), the version resource and the
+# manifest.
 echo "== Windows test programs under Wine"
 for dir in cmdline tagdata thread platform log port; do
   exe="$win/test_$dir.exe"
@@ -249,6 +252,78 @@ exe_windows=$(winepath -w "$win/quorlen.exe" 2>/dev/null | tr -d '\r')
 grep -qiF "EventMessageFile    REG_SZ    $exe_windows" <<<"$values" ||
   fail "EventMessageFile is not $exe_windows under $key: $values"
 grep -E 'TypesSupported|EventMessageFile' <<<"$values" || true
+
+echo "== Windows package"
+# The zip's own checksum, then the sums of the files inside it.
+zip=$(ls "$win"/quorlen-*-win64.zip 2>/dev/null | head -1)
+if [ -z "$zip" ]; then
+  fail "no Windows zip in $win"
+else
+  (cd "$win" && sha256sum -c --quiet "$(basename "$zip").sha256") || fail "checksum of $(basename "$zip")"
+  rm -rf "$work/zip"
+  mkdir -p "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
+  top=$(ls -d "$work"/zip/*/ | head -1)
+  for f in quorlen.exe README.txt SHA256SUMS.txt; do [ -f "$top/$f" ] || fail "$f missing from the zip"; done
+  (cd "$top" && sha256sum -c --quiet SHA256SUMS.txt) || fail "SHA256SUMS.txt of the zip"
+  cmp -s "$top/quorlen.exe" "$win/quorlen.exe" || fail "the zip's quorlen.exe is not the one built"
+  lf=$(grep -c $'[^\r]$\|^$' "$top/README.txt" || true)
+  [ "$lf" -eq 0 ] || fail "README.txt has $lf lines without CR LF"
+  echo "zip: $(basename "$zip"), checksums verified, README in CR LF"
+fi
+
+echo "== Server selection by a name outside the ANSI code page"
+# Wine's ANSI code page is 1252 here, which holds neither name: converted to
+# it, both become "??????".
+unicode_db="$work/unicode.db"
+rm -f "$unicode_db"
+cp "$demo_db" "$unicode_db"
+sqlite3 "$unicode_db" "UPDATE ServerConfig SET ServiceName='Жжжжжж' WHERE Id=1;
+  UPDATE ServerConfig SET ServiceName='Сервер' WHERE Id=2;"
+rm -rf "$work/run-unicode"
+mkdir -p "$work/run-unicode"
+(cd "$work/run-unicode" &&
+  ODBCSYSINI="$work/odbc/sqlite" wine "$win/quorlen.exe" -db "$unicode_db" -b Сервер -OL reports \
+    >console.txt 2>stderr.txt) || true
+log_unicode=$(ls "$work"/run-unicode/Quorlen_Log_*.txt 2>/dev/null | head -1)
+if [ -z "$log_unicode" ]; then
+  fail "no log of the run with -b Сервер"
+else
+  found=$(grep -a -o 'Found Service \[[0-9]*\]' "$log_unicode" | tr '\n' ' ')
+  [ "$found" == "Found Service [2] " ] || fail "-b Сервер selected '${found:-nothing}', not server 2 alone"
+  echo "selection: ${found}"
+fi
+
+echo "== No -dbpass value in the process's command line at the prompt"
+rm -rf "$work/run-prompt"
+mkdir -p "$work/run-prompt"
+mkfifo "$work/run-prompt/input"
+# The prompt waits for a login as long as the writer holds the pipe open.
+sleep 30 >"$work/run-prompt/input" &
+holder=$!
+(cd "$work/run-prompt" &&
+  ODBCSYSINI="$work/odbc/sqlite" wine "$win/quorlen.exe" -db "$demo_db" -b all -dbauth -dbpass 'S3cret"Val ue' \
+    -dbpass Second.Secret <input >console.txt 2>stderr.txt) &
+runner=$!
+command_line=""
+for _ in $(seq 1 40); do
+  if grep -q 'Login: ' "$work/run-prompt/console.txt" 2>/dev/null; then
+    command_line=$(wine "$win/process_command_line.exe" quorlen.exe 2>/dev/null | tr -d '\r' || true)
+    break
+  fi
+  sleep 0.5
+done
+kill "$holder" 2>/dev/null || true
+wait "$runner" 2>/dev/null || true
+if [ -z "$command_line" ]; then
+  fail "could not read the command line of quorlen.exe at the prompt"
+elif grep -q -e 'S3cret' -e 'Val' -e 'Second.Secret' <<<"$command_line"; then
+  fail "a -dbpass value is readable in the process's command line: $command_line"
+elif ! grep -q -- '-b all -dbauth -dbpass .*-dbpass' <<<"$command_line"; then
+  fail "the command line read is not the program's: $command_line"
+else
+  echo "command line at the prompt: $command_line"
+fi
 
 echo "== Usage text and command-line complaints"
 for args in "" "-help" "-?" "/?" "-db" "-x" "-db d" "-b all" "-db d -b all extra" "-n" "-db d -b all -help"; do

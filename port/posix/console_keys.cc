@@ -80,4 +80,6 @@ int ConsoleKeyInput::ReadKey() {
   return key == EOF ? -1 : key;
 }
 
+int ReadConsoleLine(char* /*buffer*/, size_t /*size*/) { return -1; }
+
 }  // namespace os

@@ -3,24 +3,48 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
+#include "port/code_page.h"
+#include "port/windows/system_library.h"
+
+// The version library is loaded from the system directory when first needed
+// rather than imported, so that no copy beside the program is ever loaded.
 namespace os {
 
 static_assert(sizeof(VS_FIXEDFILEINFO) == sizeof(FixedFileInfo), "same layout as the system's record");
 
+namespace {
+
+using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+using ReadFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+
+std::wstring WidePath(const char* path) {
+  std::u16string wide = AnsiToUtf16(path);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+}  // namespace
+
 uint32_t FileVersionInfoSize(const char* path) {
+  static const auto size = SystemProcedure<SizeFn>(L"version.dll", "GetFileVersionInfoSizeW");
   DWORD ignored = 0;
-  return path != nullptr ? ::GetFileVersionInfoSizeA(path, &ignored) : 0;
+  return path != nullptr && size != nullptr ? size(WidePath(path).c_str(), &ignored) : 0;
 }
 
 bool ReadFileVersionInfo(const char* path, uint32_t size, void* data) {
-  return path != nullptr && ::GetFileVersionInfoA(path, 0, size, data) != 0;
+  static const auto read = SystemProcedure<ReadFn>(L"version.dll", "GetFileVersionInfoW");
+  return path != nullptr && read != nullptr && read(WidePath(path).c_str(), 0, size, data) != 0;
 }
 
 bool QueryVersionValue(const void* block, const char* subBlock, void** value, uint32_t* length) {
-  if (block == nullptr || subBlock == nullptr || value == nullptr || length == nullptr) return false;
+  static const auto query = SystemProcedure<QueryFn>(L"version.dll", "VerQueryValueA");
+  if (block == nullptr || subBlock == nullptr || value == nullptr || length == nullptr || query == nullptr) {
+    return false;
+  }
   UINT size = 0;
-  if (!::VerQueryValueA(block, subBlock, value, &size)) return false;
+  if (!query(block, subBlock, value, &size)) return false;
   *length = size;
   return true;
 }

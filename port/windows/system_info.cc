@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include "port/code_page.h"
 
 namespace os {
 
@@ -21,12 +24,18 @@ void SetLastSystemError(uint32_t error) { ::SetLastError(error); }
 
 uint32_t ProgramPath(char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return 0;
-  DWORD length = ::GetModuleFileNameA(nullptr, buffer, size);
-  if (length >= size) {
-    // Cut: make sure of the terminator, whatever the system version did.
-    buffer[size - 1] = '\0';
-    return size - 1;
+  // Wide, as every path of the program is read, then in the ANSI code page.
+  std::wstring wide(32768, L'\0');
+  const DWORD wideLength = ::GetModuleFileNameW(nullptr, &wide[0], 32768);
+  if (wideLength == 0 || wideLength >= 32768) {
+    buffer[0] = '\0';
+    return 0;
   }
+  const std::string text = Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wideLength));
+  // Cut to the room given, always terminated.
+  const uint32_t length = text.size() < size ? static_cast<uint32_t>(text.size()) : size - 1;
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
   return length;
 }
 
@@ -99,7 +108,11 @@ bool QueryMemoryStatusEx(MemoryStatusEx* status) {
 
 bool QueryDiskSpaceEx(const char* path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
   ULARGE_INTEGER caller{}, all{}, free{};
-  if (!::GetDiskFreeSpaceExA(path != nullptr && *path != '\0' ? path : nullptr, &caller, &all, &free)) return false;
+  const std::u16string wide = path != nullptr && *path != '\0' ? AnsiToUtf16(path) : std::u16string();
+  if (!::GetDiskFreeSpaceExW(wide.empty() ? nullptr : reinterpret_cast<const wchar_t*>(wide.c_str()), &caller, &all,
+                             &free)) {
+    return false;
+  }
   if (freeToCaller != nullptr) *freeToCaller = caller.QuadPart;
   if (total != nullptr) *total = all.QuadPart;
   if (totalFree != nullptr) *totalFree = free.QuadPart;
@@ -109,8 +122,9 @@ bool QueryDiskSpaceEx(const char* path, uint64_t* freeToCaller, uint64_t* total,
 bool QueryDiskSpace(const char* path, uint32_t* sectorsPerCluster, uint32_t* bytesPerSector, uint32_t* freeClusters,
                     uint32_t* totalClusters) {
   DWORD sectors = 0, bytes = 0, freeCount = 0, totalCount = 0;
-  if (!::GetDiskFreeSpaceA(path != nullptr && *path != '\0' ? path : nullptr, &sectors, &bytes, &freeCount,
-                           &totalCount)) {
+  const std::u16string wide = path != nullptr && *path != '\0' ? AnsiToUtf16(path) : std::u16string();
+  if (!::GetDiskFreeSpaceW(wide.empty() ? nullptr : reinterpret_cast<const wchar_t*>(wide.c_str()), &sectors, &bytes,
+                           &freeCount, &totalCount)) {
     return false;
   }
   if (sectorsPerCluster != nullptr) *sectorsPerCluster = sectors;

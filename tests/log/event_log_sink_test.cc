@@ -9,6 +9,7 @@
 
 #include "log/event_log_sink.h"
 #include "platform/registry_key.h"
+#include "tests/common/log_capture.h"
 #include "tests/platform/temp_registry.h"
 
 namespace {
@@ -137,6 +138,42 @@ TEST_F(EventLogSinkTest, DisabledOrWithoutSocketNothingIsReported) {
   sink->Open();
   Write(*sink, 0, "lost quietly");
   EXPECT_EQ("", Received(100));
+  sink->Close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EventLogSinkTest, RegistrationLeftAloneWhenRightAndToldOnceWhenItCannotBeWritten) {
+  LogCapture capture;
+  {
+    auto sink = MakeEventLogSink(config_);
+    sink->Open();  // registers
+    sink->Close();
+  }
+  ASSERT_TRUE(capture.Take().empty());
+  {
+    // Values already right: nothing is written, nothing said.
+    auto sink = MakeEventLogSink(config_);
+    sink->Open();
+    sink->Close();
+  }
+  EXPECT_TRUE(capture.Take().empty());
+
+  // A store that cannot be written (as the local machine's key is for a
+  // process that is not elevated): the source still opens, and one line at
+  // level 2 says why its entries lack their text.
+  setenv("QUORLEN_REGISTRY", "/dev/null/quorlen-registry.db", 1);
+  auto sink = MakeEventLogSink(config_);
+  sink->Open();
+  setenv("QUORLEN_REGISTRY", registry_.Path().c_str(), 1);
+  auto lines = capture.Take();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(2, lines[0].level);
+  EXPECT_EQ(0u, lines[0].text.find("Event source 'Quorlen' could not be registered")) << lines[0].text;
+  Write(*sink, 0, "still reported");
+  EXPECT_NE(std::string::npos, Received().find("still reported"));
   sink->Close();
 }
 

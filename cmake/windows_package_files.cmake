@@ -1,0 +1,21 @@
+# Helpers of the Windows package, run with cmake -P and one mode after it:
+#   crlf: IN copied to OUT with CR LF line ends
+#   sums: OUT lists "<sha256>  <name>" for each of FILES, as sha256sum -c reads it
+math(EXPR last "${CMAKE_ARGC} - 1")
+set(mode "${CMAKE_ARGV${last}}")
+if(mode STREQUAL "crlf")
+  file(READ "${IN}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${OUT}" "${text}")
+elseif(mode STREQUAL "sums")
+  set(lines "")
+  foreach(path ${FILES})
+    file(SHA256 "${path}" hash)
+    get_filename_component(name "${path}" NAME)
+    string(APPEND lines "${hash}  ${name}\n")
+  endforeach()
+  file(WRITE "${OUT}" "${lines}")
+else()
+  message(FATAL_ERROR "unknown mode '${mode}'")
+endif()

@@ -282,7 +282,9 @@ class SqlServerSync : public SqlServerPath, public ::testing::WithParamInterface
     outcome.requested = Count(connection, "SELECT Id FROM SyncRequest WHERE UserConfigID = " + id) > 0;
     std::unique_ptr<DBResultSet> open(connection.ExecuteSQLFwdCurOnly("SELECT @@TRANCOUNT AS OpenTransactions"));
     EXPECT_TRUE(open) << connection.GetLastErrorText();
-    if (open) EXPECT_TRUE(open->GetLong("OpenTransactions", &outcome.openTransactions));
+    if (open) {
+      EXPECT_TRUE(open->GetLong("OpenTransactions", &outcome.openTransactions));
+    }
     return outcome;
   }
 

@@ -30,7 +30,10 @@
 # keeps each one's fastest run (peak memory: the largest seen). QUORLEN_BENCH_COMPARE=<quorlen binary>
 # also surveys with that build in every round, after quorlen, prints its
 # fastest time and its ratio to the floor beside quorlen's, and compares the
-# reports and logs byte for byte, times and thread ids aside. QUORLEN_BENCH_PERF=1 adds a perf profile
+# reports and logs byte for byte, times and thread ids aside. QUORLEN_BENCH_PG_FETCH="100 1000 10000"
+# also times the floor on each PostgreSQL case with psqlodbc's declare-fetch
+# size set to each value (the size quorlen uses is FixedAttributes' in
+# port/ado/connection_string.cc). QUORLEN_BENCH_PERF=1 adds a perf profile
 # of quorlen. QUORLEN_BENCH_KEEP=1 keeps the generated databases and outputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -386,6 +389,25 @@ if [ "$which_db" = tds ] || [ "$which_db" = all ]; then
   done
 fi
 
+# The floor alone at other declare-fetch sizes of psqlodbc, in the same
+# rounds as the rest: what the size quorlen uses gains.
+fetch_cases=()
+if [ -n "${QUORLEN_BENCH_PG_FETCH:-}" ]; then
+  for name in "${cases[@]}"; do
+    [[ $name == pg-* ]] || continue
+    for size in $QUORLEN_BENCH_PG_FETCH; do fetch_cases+=("$name:$size"); done
+  done
+fi
+measure_fetch_cases() {
+  local entry name size
+  for entry in "${fetch_cases[@]}"; do
+    name=${entry%%:*}
+    size=${entry##*:}
+    measure "$name-floor-fetch$size" - env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
+      "$build/bench/survey_floor" "${case_conn[$name]}" "$work/query.sql" forward "Fetch=$size"
+  done
+}
+
 # Every case's three programs take turns, the cases one after another in
 # each round, so that a change in the machine's speed during the run falls
 # on all of them alike.
@@ -393,6 +415,7 @@ echo "load before: $(uptime)"
 for ((round = 1; round <= runs; round++)); do
   echo "== round $round of $runs: ${cases[*]}"
   for name in "${cases[@]}"; do measure_case "$name"; done
+  measure_fetch_cases
 done
 echo "load after: $(uptime)"
 for name in "${cases[@]}"; do report_case "$name"; done
@@ -427,6 +450,15 @@ if [ "${#compared[@]}" -gt 0 ]; then
   echo "== the other build ($QUORLEN_BENCH_COMPARE) in the same rounds"
   printf "%-14s %7s %7s %6s %7s %6s   %6s\n" case floor other o/flr quorlen q/flr o-MB
   for line in "${compared[@]}"; do echo "$line"; done
+fi
+if [ "${#fetch_cases[@]}" -gt 0 ]; then
+  echo "== the floor at other psqlodbc fetch sizes (fastest wall seconds, peak MB)"
+  for entry in "${fetch_cases[@]}"; do
+    name=${entry%%:*}
+    size=${entry##*:}
+    printf "%-14s Fetch=%-6s %7.2f s %6d MB\n" "$name" "$size" "${best_wall[$name-floor-fetch$size]}" \
+      "$((peak_kb[$name-floor-fetch$size] / 1024))"
+  done
 fi
 if [ "${#trips[@]}" -gt 0 ]; then
   echo "== round trips of the users query, as the TDS peer counted them (largest of the runs)"

@@ -5,10 +5,12 @@
 // reads every column of every row as the survey's data layer asks for it
 // (integers, UTF-16 text, bytes), and does nothing else.
 //
-//   survey_floor <connection text> <file with the query> [forward|static]
+//   survey_floor <connection text> <file with the query> [forward|static] [attributes]
 //
 // "static" asks the driver for a static cursor read a rowset at a time, to
-// see what such a cursor costs the driver. Prints the number of rows, and on
+// see what such a cursor costs the driver. `attributes` ("Fetch=100", say)
+// go after quorlen's own, so that the benchmark can try other settings of
+// the driver. Prints the number of rows, and on
 // standard error its own split of the time (connect, execute, fetch, close)
 // to set beside quorlen's.
 #include <sql.h>
@@ -77,7 +79,7 @@ bool ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vect
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: survey_floor <connection text> <query file> [forward|static]\n");
+    std::fprintf(stderr, "usage: survey_floor <connection text> <query file> [forward|static] [attributes]\n");
     return 2;
   }
   std::ifstream in(argv[2], std::ios::binary);
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
   std::string connection = argv[1];
   const std::string fixed = os::ado::FixedAttributes(os::ado::KindOfDriver(os::ado::DriverLibrary("SQL Server")));
   if (!fixed.empty()) connection += ";" + fixed;
+  if (argc > 4 && argv[4][0] != '\0') connection += std::string(";") + argv[4];
   std::vector<SQLWCHAR> text = Wide(connection);
   if (!Ok(SQLDriverConnectW(dbc, nullptr, text.data(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
     Fail("SQLDriverConnect", SQL_HANDLE_DBC, dbc);

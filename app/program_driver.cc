@@ -248,6 +248,6 @@ int RunProgram(int argc, char** argv) {
 
   LogFinalSummary();
   // A page cut short or missing is output lost, like a report.
-  if (!summary.Write()) EndRun(kExitOutputFailed);
+  if (!summary.Write() || settings.GetReportFailed()) EndRun(kExitOutputFailed);
   EndRun(settings.GetFailedSyncRequests() > 0 ? kExitSyncFailed : kExitDone);
 }

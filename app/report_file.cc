@@ -265,7 +265,9 @@ std::string FileNamePart(const std::string& serviceName) {
   for (size_t i = 0; i < serviceName.size();) {
     const unsigned char c = static_cast<unsigned char>(serviceName[i]);
     size_t keep = 1;
-    bool escape = c < 0x20 || c == 0x7F;
+    // Windows refuses these in file names; they are escaped everywhere, so
+    // that both builds name a server's report alike.
+    bool escape = c < 0x20 || c == 0x7F || (c != 0 && std::strchr("<>:\"|?*", c) != nullptr);
     if (c >= 0x80 && utf8) {
       keep = PrintableUtf8Length(serviceName, i);
       escape = keep == 0;

@@ -82,9 +82,12 @@ bool WriteReportLine(FILE* file, const std::string& line);
 
 // The file name for `serviceName` at `startTime` with counter `n`. Path
 // separators in the service name become commas so the file stays in the
-// current directory; control characters (and, in a UTF-8 code page, bytes of
-// no well-formed sequence) become "%NN" so that every name can be shown and
-// typed. A name longer than `maxLength` bytes (the file system's limit) is
+// current directory; control characters, the characters Windows refuses in
+// file names (< > : " | ? *) and, in a UTF-8 code page, bytes of no
+// well-formed sequence become "%NN", on every platform alike, so that every
+// name can be shown, typed and created on both. (A reserved device name such
+// as CON needs nothing: the "Quorlen_" prefix keeps it from being the whole
+// name.) A name longer than `maxLength` bytes (the file system's limit) is
 // shortened, the same way every time: the service part is cut (never inside
 // a character) and followed by "~" and eight hexadecimal digits of a hash of
 // the whole service part, so that the prefix, date, time and counter stay

@@ -97,4 +97,5 @@ void RunSettings::Reset() {
   syncRequests_ = 0;
   failedSyncRequests_ = 0;
   reportFailed_ = false;
+  reportNotCreated_ = false;
 }

@@ -81,6 +81,14 @@ class RunSettings {
   // Set when a report could not be written in full.
   bool GetReportFailed() const { return reportFailed_; }
   void SetReportFailed(bool v) { reportFailed_ = v; }
+  // Set when the last server's report could not even be created; taking it
+  // clears it.
+  void SetReportNotCreated() { reportNotCreated_ = true; }
+  bool TakeReportNotCreated() {
+    const bool was = reportNotCreated_;
+    reportNotCreated_ = false;
+    return was;
+  }
 
   // Overwrites the held password; done once the connection is open.
   void WipeDbPassword();
@@ -111,4 +119,5 @@ class RunSettings {
   int32_t syncRequests_ = 0;
   int32_t failedSyncRequests_ = 0;
   bool reportFailed_ = false;
+  bool reportNotCreated_ = false;
 };

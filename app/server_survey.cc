@@ -44,7 +44,11 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
 
   std::string fileName;
   std::unique_ptr<ReportFile> report = CreateReportFile(serviceName, startTime, &fileName);
-  if (!report) return false;
+  if (!report) {
+    settings.SetReportFailed(true);
+    settings.SetReportNotCreated();
+    return false;
+  }
   FILE* file = report->Stream();
   RunSummary* page = RunSummary::Current();
   if (page) page->BeginServer(serviceName, fileName);
@@ -146,6 +150,13 @@ bool SurveyServer(int32_t serverId, const std::string& serviceName, const os::Sy
   ADOConnectionItem* connection = settings.GetConnection();
   if (connection != nullptr && RunServerSurvey(*connection, serverId, serviceName, startTime)) return true;
   EndRunIfStopRequested();
+  // A report that could not be created is this server's alone (a name its
+  // file system refuses): the later servers are still surveyed, and the run
+  // ends with kExitOutputFailed.
+  if (settings.TakeReportNotCreated()) {
+    LogMessage(1, "Server '%s' was not surveyed: its report file could not be created", serviceName.c_str());
+    return false;
+  }
   EndRun(settings.GetReportFailed() ? kExitOutputFailed : kExitFatal);
 }
 

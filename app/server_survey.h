@@ -10,9 +10,11 @@
 class ConnectionItem;
 
 // Surveys one server on the Run settings' connection and adds its counts to
-// the totals. A failure has been logged and ends the run: after a request to
-// stop with 128 + its signal, after a report that could not be written with
-// kExitOutputFailed, otherwise through FatalExit.
+// the totals. A report that could not be created is logged and returns
+// false; the run goes on and ends with kExitOutputFailed. Any other failure
+// has been logged and ends the run: after a request to stop with 128 + its
+// signal, after a report that could not be written with kExitOutputFailed,
+// otherwise through FatalExit.
 bool SurveyServer(int32_t serverId, const std::string& serviceName, const os::SystemTime& startTime);
 
 // The same on a given connection; returns false after logging a failure

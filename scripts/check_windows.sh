@@ -294,6 +294,38 @@ else
   echo "selection: ${found}"
 fi
 
+echo "== A service name with characters Windows refuses in file names, between two others"
+# Escaped alike on both builds, so that the server is surveyed and the
+# servers after it too: three reports each, named alike, equal byte for byte.
+forbidden_db="$work/forbidden.db"
+rm -f "$forbidden_db"
+cp "$demo_db" "$forbidden_db"
+sqlite3 "$forbidden_db" "UPDATE ServerConfig SET ServiceName='West<1>:\"A|B?*' WHERE Id=2;"
+for side in linux windows; do rm -rf "$work/forbidden-$side"; mkdir -p "$work/forbidden-$side"; done
+forbidden_linux=0
+forbidden_windows=0
+(cd "$work/forbidden-linux" &&
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LOCPATH="$work/locale" LC_ALL=en_US.CP1252 \
+  ODBCSYSINI="$work/odbc/sqlite" QUORLEN_REGISTRY="$work/registry.db" QUORLEN_EVENTLOG_SOCKET="$work/no-eventlog" \
+    "$linux_quorlen" -db "$forbidden_db" -b all -OL reports >console.txt 2>&1) || forbidden_linux=$?
+(cd "$work/forbidden-windows" &&
+  ODBCSYSINI="$work/odbc/sqlite" wine "$win/quorlen.exe" -db "$forbidden_db" -b all -OL reports \
+    >console.txt 2>&1) || forbidden_windows=$?
+[ "$forbidden_linux" -eq 0 ] || fail "Linux run with a forbidden name: exit code $forbidden_linux"
+[ "$forbidden_windows" -eq 0 ] || fail "Windows run with a forbidden name: exit code $forbidden_windows"
+names_linux=$(cd "$work/forbidden-linux/reports" 2>/dev/null && ls | sed -E 's/_[0-9]{8}_[0-9]{4}_/_/' | sort)
+names_windows=$(cd "$work/forbidden-windows/reports" 2>/dev/null && ls | sed -E 's/_[0-9]{8}_[0-9]{4}_/_/' | sort)
+[ "$(wc -l <<<"$names_windows")" -eq 3 ] || fail "Windows build: expected 3 reports, found: $names_windows"
+[ "$names_linux" == "$names_windows" ] || fail "report names differ: Linux '$names_linux', Windows '$names_windows'"
+grep -q 'Quorlen_West%3C1%3E%3A%22A%7CB%3F%2A_1.csv' <<<"$names_windows" ||
+  fail "the forbidden name's report is not named as documented: $names_windows"
+for f in "$work"/forbidden-windows/reports/*.csv; do
+  other="$work/forbidden-linux/reports/$(basename "$f")"
+  [ -e "$other" ] || other=$(ls "$work"/forbidden-linux/reports/"$(basename "$f" | sed -E 's/_[0-9]{8}_[0-9]{4}_/_*_/')" 2>/dev/null | head -1)
+  cmp -s "$f" "$other" || fail "report $(basename "$f") differs between the builds"
+done
+echo "forbidden name: $(wc -l <<<"$names_windows") reports on each build, named alike"
+
 echo "== No -dbpass value in the process's command line at the prompt"
 rm -rf "$work/run-prompt"
 mkdir -p "$work/run-prompt"

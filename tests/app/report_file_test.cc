@@ -172,6 +172,13 @@ TEST(ReportFileNameTest, SeparatorsBecomeCommasAndLongNamesAreShortenedStably) {
   EXPECT_EQ(name, "Quorlen_MAIL,ACME,EU_20080303_0905_12.csv");
   ASSERT_TRUE(FormatReportFileName("../../etc/x", surveytest::RunStart(), 1, &name));
   EXPECT_EQ(name.find('/'), std::string::npos);
+  // What Windows refuses in a file name is escaped on every platform, so that
+  // both builds name a report alike; a device name is harmless behind the
+  // prefix.
+  ASSERT_TRUE(FormatReportFileName("A<B>C:D\"E|F?G*H", surveytest::RunStart(), 1, &name));
+  EXPECT_EQ(name, "Quorlen_A%3CB%3EC%3AD%22E%7CF%3FG%2AH_20080303_0905_1.csv");
+  ASSERT_TRUE(FormatReportFileName("CON", surveytest::RunStart(), 1, &name));
+  EXPECT_EQ(name, "Quorlen_CON_20080303_0905_1.csv");
 
   // 28 characters around the name: a name of 227 fits in 255 as it is; one
   // more is cut and marked with a hash of the whole name, keeping prefix,

@@ -249,8 +249,9 @@ report_case() {
   echo "   rows: shell $rows, floor $floor_rows, report $(($(wc -l <"$report") - 1)); log $(du -h "$log" | cut -f1)," \
     "$(wc -l <"$log") lines"
   if [ -n "${case_record[$name]:-}" ]; then
-    trips+=("$(printf "%-14s floor %6s   quorlen %6s" "$name" "${round_trips[$name-floor]:-?}" \
-      "${round_trips[$name-quorlen]:-?}")")
+    trips+=("$(printf "%-14s floor %6s   quorlen %6s%s" "$name" "${round_trips[$name-floor]:-?}" \
+      "${round_trips[$name-quorlen]:-?}" \
+      "${QUORLEN_BENCH_COMPARE:+$(printf "   other build %6s" "${round_trips[$name-compare]:-?}")}")")
   fi
   summary+=("$(printf "%-14s %7.2f %7.2f %7.2f %6.2f %6.2f   %6d %6d %6d %6d   %s" "$name" "$shell_wall" \
     "$floor_wall" "$q_wall" "$(ratio "$q_wall" "$floor_wall")" \

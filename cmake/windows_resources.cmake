@@ -4,12 +4,7 @@
 # version text, read from its string resources so that it is written down in
 # one place only.
 
-file(READ "${CMAKE_SOURCE_DIR}/app/string_resources.cc" quorlen_string_resources)
-if(NOT quorlen_string_resources MATCHES "{kVersionStringId, \"([0-9]+(\\.[0-9]+)*)\"}")
-  message(FATAL_ERROR "No version text found in app/string_resources.cc")
-endif()
-set(QUORLEN_VERSION "${CMAKE_MATCH_1}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/app/string_resources.cc")
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 # A version resource holds four 16-bit numbers.
 string(REPLACE "." ";" quorlen_version_parts "${QUORLEN_VERSION}")
 list(LENGTH quorlen_version_parts quorlen_version_count)

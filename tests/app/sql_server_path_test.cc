@@ -288,6 +288,23 @@ class SqlServerSync : public SqlServerPath, public ::testing::WithParamInterface
     return outcome;
   }
 
+  // The request was filed: record gone, request there, nothing left open.
+  static void ExpectFiled(const Outcome& outcome) {
+    EXPECT_TRUE(outcome.filed);
+    EXPECT_FALSE(outcome.recordKept);
+    EXPECT_TRUE(outcome.requested);
+    EXPECT_EQ(outcome.openTransactions, 0);
+  }
+
+  // Nothing changed: the user keeps its record, gets no request, and no
+  // transaction stays open.
+  static void ExpectUnchanged(const Outcome& outcome) {
+    EXPECT_FALSE(outcome.filed);
+    EXPECT_TRUE(outcome.recordKept);
+    EXPECT_FALSE(outcome.requested);
+    EXPECT_EQ(outcome.openTransactions, 0);
+  }
+
   static int32_t Count(ConnectionItem& connection, const std::string& sql) {
     std::unique_ptr<DBResultSet> rows(connection.ExecuteSQL(sql.c_str()));
     EXPECT_TRUE(rows) << connection.GetLastErrorText();
@@ -300,10 +317,7 @@ constexpr int32_t kUser = 1001;
 
 TEST_P(SqlServerSync, RequestIsFiledInsideTheLockedTransaction) {
   const Outcome outcome = RequestFor(kUser, {});
-  EXPECT_TRUE(outcome.filed);
-  EXPECT_FALSE(outcome.recordKept);
-  EXPECT_TRUE(outcome.requested);
-  EXPECT_EQ(outcome.openTransactions, 0);
+  ExpectFiled(outcome);
   EXPECT_THAT(outcome.lines, Contains("InvokeSyncRequest: Successfully added sync request for user 1001"));
 }
 
@@ -311,10 +325,7 @@ TEST_P(SqlServerSync, LockHeldByAnotherRunIsSeenAndChangesNothing) {
   testdb::TdsPeerOptions options;
   options.applockHeld = "sync request 1001";
   const Outcome outcome = RequestFor(kUser, options);
-  EXPECT_FALSE(outcome.filed);
-  EXPECT_TRUE(outcome.recordKept);
-  EXPECT_FALSE(outcome.requested);
-  EXPECT_EQ(outcome.openTransactions, 0);
+  ExpectUnchanged(outcome);
   EXPECT_THAT(outcome.lines, Contains("InvokeSyncRequest: Another run kept user 1001's request busy for more than "
                                       "30 seconds; no request filed"));
 }
@@ -323,11 +334,8 @@ TEST_P(SqlServerSync, LockTimeOutOfAStatementRollsTheUserBack) {
   testdb::TdsPeerOptions options;
   options.fail = {"^INSERT INTO SyncRequest=1222"};
   const Outcome outcome = RequestFor(kUser, options);
-  EXPECT_FALSE(outcome.filed);
   // The delete that came first was undone with the failed insert.
-  EXPECT_TRUE(outcome.recordKept);
-  EXPECT_FALSE(outcome.requested);
-  EXPECT_EQ(outcome.openTransactions, 0);
+  ExpectUnchanged(outcome);
   EXPECT_THAT(outcome.lines, Contains("InvokeSyncRequest: Unable to insert record into SyncRequest table for user 1001"));
   EXPECT_THAT(outcome.lines, Contains(HasSubstr("native error 1222")));
 }
@@ -337,19 +345,13 @@ TEST_P(SqlServerSync, DeadlockVictimIsRunAgainAndGivesUpAfterThreeTries) {
   once.fail = {"^DELETE FROM SyncBackupRestore=1205"};
   once.failCount = 1;
   Outcome outcome = RequestFor(kUser, once);
-  EXPECT_TRUE(outcome.filed);
-  EXPECT_FALSE(outcome.recordKept);
-  EXPECT_TRUE(outcome.requested);
-  EXPECT_EQ(outcome.openTransactions, 0);
+  ExpectFiled(outcome);
   EXPECT_THAT(outcome.lines, Contains(HasSubstr("deadlock victim; trying again")));
 
   testdb::TdsPeerOptions always;
   always.fail = {"^DELETE FROM SyncBackupRestore=1205"};
   outcome = RequestFor(kUser, always);
-  EXPECT_FALSE(outcome.filed);
-  EXPECT_TRUE(outcome.recordKept);
-  EXPECT_FALSE(outcome.requested);
-  EXPECT_EQ(outcome.openTransactions, 0);
+  ExpectUnchanged(outcome);
   EXPECT_THAT(outcome.lines, Contains("InvokeSyncRequest: The database chose user 1001's request as a deadlock "
                                       "victim 3 times; nothing was changed"));
 }
@@ -360,10 +362,7 @@ TEST_P(SqlServerSync, RefusedCommitLeavesNothingOpen) {
   testdb::TdsPeerOptions options;
   options.fail = {"^COMMIT TRANSACTION$=3902"};
   const Outcome outcome = RequestFor(kUser, options);
-  EXPECT_FALSE(outcome.filed);
-  EXPECT_TRUE(outcome.recordKept);
-  EXPECT_FALSE(outcome.requested);
-  EXPECT_EQ(outcome.openTransactions, 0);
+  ExpectUnchanged(outcome);
   EXPECT_THAT(outcome.lines, Contains("InvokeSyncRequest: Could not commit the transaction for user 1001"));
 }
 

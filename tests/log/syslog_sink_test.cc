@@ -44,6 +44,7 @@ class Receiver {
     close(fd_);
   }
   int port() const { return port_; }
+  int fd() const { return fd_; }
 
   // The next datagram, or "" after a second.
   std::string Datagram() {
@@ -390,20 +391,11 @@ TEST_F(SyslogSinkTest, FactoryMakesTheSink) {
 class DroppingServer {
  public:
   DroppingServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a));
-    socklen_t length = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-    EXPECT_EQ(0, listen(fd_, 64));
     thread_ = std::thread([this] {
       while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{listener_.fd(), POLLIN, 0};
         if (poll(&p, 1, 10) != 1) continue;
-        const int peer = accept(fd_, nullptr, nullptr);
+        const int peer = accept(listener_.fd(), nullptr, nullptr);
         if (peer < 0) continue;
         ++accepted_;
         linger reset{1, 0};
@@ -415,14 +407,12 @@ class DroppingServer {
   ~DroppingServer() {
     stop_ = true;
     thread_.join();
-    close(fd_);
   }
-  int Port() const { return port_; }
+  int Port() const { return listener_.port(); }
   int Accepted() const { return accepted_.load(); }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  Receiver listener_{SOCK_STREAM, true};
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
   std::thread thread_;

@@ -26,6 +26,7 @@
 #include "platform/charset_table.h"
 #include "port/clock.h"
 #include "port/file_system.h"
+#include "port/library_search.h"
 #include "port/process_arguments.h"
 #include "port/registry_store.h"
 #include "port/secure_memory.h"
@@ -135,6 +136,8 @@ os::NumberedFile ReserveLogFile(const os::SystemTime& start) {
 
 int RunProgram(int argc, char** argv) {
   RunTimings::Instance();  // the run's whole time counts from here
+  // Before any library is loaded by name, the driver manager among them.
+  os::RestrictLibrarySearch();
   // From the start, so that a request to stop never leaves the terminal
   // without echo or a report cut short under its final name.
   os::CatchStopRequests();

@@ -127,7 +127,15 @@ normalise() {
   sed -E -e 's/^\[([0-9]{5})\] \([0-9/ :.]+\):\{0x[0-9A-F]+\} /[\1] /' \
     -e 's/THREADID=0x[0-9A-F]+/THREADID=T/g' \
     -e 's/_[0-9]{8}_[0-9]{4}_([0-9]+)\.csv/_\1.csv/g' -e 's/\r$//' "$1" |
-    grep -v -e '^\[[0-9]*\] \[ENV\] ' -e "$timer_lines"
+    grep -v -e '^\[[0-9]*\] \[ENV\] ' -e "$timer_lines" -e "$helper_lines"
+}
+# The survey's helper threads announce themselves from their own threads, so
+# where their registry lines fall among the main thread's is a matter of
+# timing too: they are compared apart, as a set.
+helper_lines='THREADNAME="UserRowHelper"\|THREADNAME="ReportWriter"'
+helper_set() {
+  sed -E -e 's/^\[([0-9]{5})\] \([0-9/ :.]+\):\{0x[0-9A-F]+\} /[\1] /' -e 's/THREADID=0x[0-9A-F]+/THREADID=T/g' \
+    -e 's/\r$//' "$1" | grep -e "$helper_lines" | sort
 }
 # The timer thread starts while the logger is starting, so whether its two
 # lines come before the logger takes records, and where they fall among the
@@ -149,6 +157,8 @@ elif ! diff <(normalise "$log_linux") <(normalise "$log_windows") >&2; then
   fail "log lines differ"
 elif ! timer_lines_whole "$log_windows" || ! timer_lines_whole "$log_linux"; then
   fail "a log holds one of the timer thread's two lines without the other"
+elif ! diff <(helper_set "$log_linux") <(helper_set "$log_windows") >&2; then
+  fail "the helper threads' registry lines differ"
 else
   echo "log: $(normalise "$log_windows" | wc -l) lines alike, timer thread lines whole"
 fi
@@ -294,6 +304,16 @@ else
   echo "selection: ${found}"
 fi
 
+echo "== The ODBC driver manager is delay-loaded, never a plain import"
+# A plain import is looked for beside the program first; the delay-loaded one
+# is loaded from the system directory alone (RestrictLibrarySearch).
+# The linker keeps the delay-load descriptors as data of their own, outside
+# the import tables: the name is in the program, but not as an import.
+plain=$(x86_64-w64-mingw32-objdump -p "$win/quorlen.exe" | grep -i 'DLL Name: odbc32' || true)
+[ -z "$plain" ] || fail "odbc32.dll is a plain import of quorlen.exe"
+grep -aqi 'odbc32\.dll' "$win/quorlen.exe" || fail "quorlen.exe names no odbc32.dll to load"
+echo "imports: odbc32.dll not imported at start; loaded when first used"
+
 echo "== A service name with characters Windows refuses in file names, between two others"
 # Escaped alike on both builds, so that the server is surveyed and the
 # servers after it too: three reports each, named alike, equal byte for byte.
@@ -313,16 +333,18 @@ forbidden_windows=0
     >console.txt 2>&1) || forbidden_windows=$?
 [ "$forbidden_linux" -eq 0 ] || fail "Linux run with a forbidden name: exit code $forbidden_linux"
 [ "$forbidden_windows" -eq 0 ] || fail "Windows run with a forbidden name: exit code $forbidden_windows"
-names_linux=$(cd "$work/forbidden-linux/reports" 2>/dev/null && ls | sed -E 's/_[0-9]{8}_[0-9]{4}_/_/' | sort)
-names_windows=$(cd "$work/forbidden-windows/reports" 2>/dev/null && ls | sed -E 's/_[0-9]{8}_[0-9]{4}_/_/' | sort)
+names_linux=$(cd "$work/forbidden-linux/reports" 2>/dev/null && ls -- *.csv | sed -E 's/_[0-9]{8}_[0-9]{4}_/_/' | sort)
+names_windows=$(cd "$work/forbidden-windows/reports" 2>/dev/null && ls -- *.csv | sed -E 's/_[0-9]{8}_[0-9]{4}_/_/' | sort)
 [ "$(wc -l <<<"$names_windows")" -eq 3 ] || fail "Windows build: expected 3 reports, found: $names_windows"
 [ "$names_linux" == "$names_windows" ] || fail "report names differ: Linux '$names_linux', Windows '$names_windows'"
-grep -q 'Quorlen_West%3C1%3E%3A%22A%7CB%3F%2A_1.csv' <<<"$names_windows" ||
+# Service names are shown, and reports named, in upper case.
+grep -q 'Quorlen_WEST%3C1%3E%3A%22A%7CB%3F%2A_1.csv' <<<"$names_windows" ||
   fail "the forbidden name's report is not named as documented: $names_windows"
 for f in "$work"/forbidden-windows/reports/*.csv; do
-  other="$work/forbidden-linux/reports/$(basename "$f")"
-  [ -e "$other" ] || other=$(ls "$work"/forbidden-linux/reports/"$(basename "$f" | sed -E 's/_[0-9]{8}_[0-9]{4}_/_*_/')" 2>/dev/null | head -1)
-  cmp -s "$f" "$other" || fail "report $(basename "$f") differs between the builds"
+  # The runs may fall in different minutes: the names are matched without them.
+  other=$(compgen -G "$work/forbidden-linux/reports/$(basename "$f" | sed -E 's/_[0-9]{8}_[0-9]{4}_/_*_/')" | head -1 ||
+    true)
+  cmp -s "$f" "${other:-/nonexistent}" || fail "report $(basename "$f") differs between the builds"
 done
 echo "forbidden name: $(wc -l <<<"$names_windows") reports on each build, named alike"
 

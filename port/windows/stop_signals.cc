@@ -38,7 +38,8 @@ bool EndsTheProcess(DWORD event) {
 
 // A program started in session 0 (a scheduled task run whether or not
 // anyone is logged on, a service) hears every user's log-off; none of them
-// is its own.
+// is its own. Decided without the window station's flags, which would load
+// the window manager's library and with it lose the log-off event itself.
 bool Interactive() {
   DWORD session = 0;
   return !::ProcessIdToSessionId(::GetCurrentProcessId(), &session) || session != 0;
@@ -62,47 +63,9 @@ BOOL WINAPI OnStopRequest(DWORD event) {
   ::ExitProcess(128 + static_cast<UINT>(signal));
 }
 
-// A process that has loaded the window manager's library (the ODBC driver
-// manager loads it) hears of a log-off or shut-down through its top-level
-// windows, not as a console event. A hidden window on a thread of its own
-// takes WM_ENDSESSION as the console event would be taken: a request to
-// stop, with the same bounded wait for the run to end itself.
-LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_QUERYENDSESSION) return TRUE;
-  if (message == WM_ENDSESSION) {
-    if (wParam) OnStopRequest((lParam & ENDSESSION_LOGOFF) != 0 ? CTRL_LOGOFF_EVENT : CTRL_SHUTDOWN_EVENT);
-    return 0;
-  }
-  return ::DefWindowProcW(window, message, wParam, lParam);
-}
-
-DWORD WINAPI SessionWindowThread(LPVOID) {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = OnSessionMessage;
-  windowClass.hInstance = ::GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"QuorlenSessionEnd";
-  if (::RegisterClassW(&windowClass) == 0) return 1;
-  // Top-level (a message-only window is not told of the session's end), and
-  // never shown.
-  HWND window = ::CreateWindowExW(0, windowClass.lpszClassName, L"Quorlen", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                  windowClass.hInstance, nullptr);
-  if (window == nullptr) return 1;
-  MSG message;
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
-  return 0;
-}
-
 }  // namespace
 
-bool CatchStopRequests() {
-  static const bool watching = [] {
-    HANDLE thread = ::CreateThread(nullptr, 0, SessionWindowThread, nullptr, 0, nullptr);
-    if (thread == nullptr) return false;
-    ::CloseHandle(thread);
-    return true;
-  }();
-  return ::SetConsoleCtrlHandler(OnStopRequest, TRUE) != 0 && watching;
-}
+bool CatchStopRequests() { return ::SetConsoleCtrlHandler(OnStopRequest, TRUE) != 0; }
 
 int StopRequest() { return gRequest.load(); }
 

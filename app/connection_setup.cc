@@ -19,8 +19,6 @@ namespace {
 constexpr char kDatabaseAuthForm[] = "Driver={SQL Server};%s=%s;Database=%s;uid=%s;pwd=%s%s";
 constexpr char kWindowsAuthForm[] = "Driver={SQL Server};%s=%s;Database=%s;Trusted_Connection=yes%s";
 
-constexpr char kDriverName[] = "SQL Server";
-
 // Quotes each value the way the driver registered as "SQL Server" reads it
 // back, and refuses a value that driver cannot carry without the value
 // ending early and adding or changing a keyword.

@@ -40,7 +40,6 @@ const char kProductName[] = "2007 Quorlen";
 const char kRightsNotice[] = "Copyright (c) 2007 Quorlen developers. All rights reserved.";
 const char kModificationDate[] = "Modification date: Jul 16 2007";
 const char kApplicationName[] = "Quorlen";
-const char kDriverName[] = "SQL Server";
 // How long a request to stop waits for the run to end by itself before the
 // statement that keeps it is cancelled.
 constexpr uint32_t kStatementCancelGraceMs = 3000;

@@ -181,7 +181,8 @@ stop_peers() {
   for pid in "${peer_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   peer_pids=()
 }
-# Starts the peer over $1; prints its port.
+# Starts the peer over $1 and sets peer_port; run in this shell (not in a
+# command substitution), so that stop_peers knows every peer it started.
 start_peer() {
   local db=$1 ready=$1.port i
   rm -f "$ready"
@@ -193,7 +194,7 @@ start_peer() {
     sleep 0.1
   done
   [ -s "$ready" ] || { fail "the TDS test peer did not start: $(cat "$db.peer.log")"; return 1; }
-  cat "$ready"
+  peer_port=$(cat "$ready")
 }
 sync_tables() {
   sqlite3 "$1" "SELECT UserConfigID, SyncDataSourceId, CmdID, Operation, DbType, GUID, UID, Locked, Flag FROM \
@@ -209,14 +210,16 @@ done
 tds_status_linux=0
 tds_status_windows=0
 sqlite_sync_status=0
-if port=$(start_peer "$work/tds-linux/config.db"); then
+if start_peer "$work/tds-linux/config.db"; then
+  port=$peer_port
   (cd "$work/tds-linux" &&
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LOCPATH="$work/locale" LC_ALL=en_US.CP1252 \
     ODBCSYSINI="$work/odbc/tds" FREETDSCONF="$work/odbc/tds/freetds.conf" QUORLEN_REGISTRY="$work/registry.db" \
       QUORLEN_EVENTLOG_SOCKET="$work/no-eventlog" \
       "$linux_quorlen" -n "127.0.0.1,$port" "${tds_args[@]}" >console.txt 2>stderr.txt) || tds_status_linux=$?
 fi
-if port=$(start_peer "$work/tds-windows/config.db"); then
+if start_peer "$work/tds-windows/config.db"; then
+  port=$peer_port
   (cd "$work/tds-windows" &&
     ODBCSYSINI="$work/odbc/tds" FREETDSCONF="$work/odbc/tds/freetds.conf" \
       wine "$win/quorlen.exe" -n "127.0.0.1,$port" "${tds_args[@]}" >console.txt 2>stderr.txt) ||

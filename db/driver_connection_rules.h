@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "port/ado/connection_string.h"
+
 class DriverConnectionRules {
  public:
   // Asks the driver manager which driver library stands behind
@@ -27,7 +29,6 @@ class DriverConnectionRules {
   const std::string& Trailer() const { return trailer_; }
 
  private:
-  int kind_;
-  int quoting_;
+  os::ado::DriverKind kind_;
   std::string trailer_;
 };

@@ -41,6 +41,11 @@ mkdir -p "$TMPDIR"
 echo "== Wine prefix"
 wineboot -i >/dev/null 2>&1
 wineserver -w
+# Wine's default graphics driver, which makes no top-level window without a
+# display, until the session-end check below chooses another (a work dir
+# given again keeps the prefix and what that check chose).
+wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
+wineserver -w
 # One server for every run below: a server that shuts down between two runs
 # can drop the next run's connection.
 wineserver -p30
@@ -181,13 +186,15 @@ stop_peers() {
   for pid in "${peer_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   peer_pids=()
 }
-# Starts the peer over $1 and sets peer_port; run in this shell (not in a
-# command substitution), so that stop_peers knows every peer it started.
+# Starts the peer over $1 (further arguments are the peer's options) and
+# sets peer_port; run in this shell (not in a command substitution), so that
+# stop_peers knows every peer it started.
 start_peer() {
   local db=$1 ready=$1.port i
+  shift
   rm -f "$ready"
   /usr/bin/python3 "$root/tests/common/tds_peer/tds_peer.py" --db "$db" --ready-file "$ready" \
-    --record "$db.record" >"$db.peer.log" 2>&1 &
+    --record "$db.record" "$@" >"$db.peer.log" 2>&1 &
   peer_pids+=($!)
   for ((i = 0; i < 100; i++)); do
     [ -s "$ready" ] && break
@@ -395,6 +402,114 @@ for args in "" "-help" "-?" "/?" "-db" "-x" "-db d" "-b all" "-db d -b all extra
   [ "$ws_out" == "$ls_out" ] || { fail "messages for '$args' differ"; diff <(echo "$ls_out") <(echo "$ws_out") >&2 || true; }
 done
 echo "command line: alike"
+
+echo "== Log-off and shut-down while the driver manager is loaded"
+# A console program that has loaded the window manager's library (the driver
+# manager does) hears of a log-off or shut-down only through its top-level
+# windows: quorlen.exe keeps a hidden one. Without a display Wine's default
+# graphics driver makes no top-level window at all (every run above went on
+# without it); its null driver makes them as Windows does. The desktop
+# process picks the driver when it starts, so the server starts afresh.
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w
+wineserver -p30
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || fail "cannot choose Wine's null graphics driver"
+# With the window made, the demo survey still ends with the same reports.
+rm -rf "$work/run-window"
+mkdir -p "$work/run-window"
+window_status=0
+(cd "$work/run-window" &&
+  ODBCSYSINI="$work/odbc/sqlite" wine "$win/quorlen.exe" -db "$demo_db" -b all -OL reports \
+    >console.txt 2>stderr.txt) || window_status=$?
+[ "$window_status" -eq 0 ] || fail "demo survey with the session window: exit code $window_status"
+count=0
+for f in "$work"/run-window/reports/*.csv; do
+  [ -e "$f" ] || continue
+  if cmp -s "$f" "${linux_reports[$(report_key "$(basename "$f")")]:-/nonexistent}"; then count=$((count + 1))
+  else fail "report $(basename "$f") with the session window differs from the Linux build's"; fi
+done
+[ "$count" -eq 3 ] || fail "demo survey with the session window: expected 3 reports equal to Linux's, found $count"
+echo "demo survey with the session window: exit code $window_status, $count reports alike"
+
+# A peer that waits a second before every reply holds each run in its first
+# server's users query, with the report's temporary file open. There the
+# Linux build gets SIGTERM and the Windows build, through session_end.exe,
+# WM_QUERYENDSESSION and WM_ENDSESSION: as a log-off (after one whose end
+# was called off, which must change nothing) and as a shut-down. Each must
+# stop as on a stop signal: code 143, the same log lines, the temporary file
+# gone and the log ending with a whole line.
+rm -rf "$work/session-end"
+mkdir -p "$work/session-end"
+cp "$demo_db" "$work/session-end/config.db"
+stop_args=(-n "127.0.0.1,PORT" -db cfg -b all -OL reports -dbauth -dbuser quorlen -dbpass 'pw;x')
+if start_peer "$work/session-end/config.db" --delay-ms 1000; then
+  stop_args[1]="127.0.0.1,$peer_port"
+  for side in linux logoff shutdown; do
+    dir=$work/session-end/$side
+    mkdir -p "$dir"
+    if [ "$side" = linux ]; then
+      # Through env, so that the process signalled is the program itself.
+      (cd "$dir" && exec env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LOCPATH="$work/locale" \
+        LC_ALL=en_US.CP1252 ODBCSYSINI="$work/odbc/tds" FREETDSCONF="$work/odbc/tds/freetds.conf" \
+        QUORLEN_REGISTRY="$work/registry.db" QUORLEN_EVENTLOG_SOCKET="$work/no-eventlog" \
+        "$linux_quorlen" "${stop_args[@]}" >console.txt 2>stderr.txt) &
+    else
+      (cd "$dir" && ODBCSYSINI="$work/odbc/tds" FREETDSCONF="$work/odbc/tds/freetds.conf" \
+        exec wine "$win/quorlen.exe" "${stop_args[@]}" >console.txt 2>stderr.txt) &
+    fi
+    runner=$!
+    if [ "$side" = logoff ]; then
+      # While the servers are read (seven replies): a session end called off.
+      for _ in $(seq 1 200); do
+        grep -q 'Servers to process' "$dir/console.txt" 2>/dev/null && break
+        sleep 0.1
+      done
+      (cd "$dir" && wine "$win/session_end.exe" cancel >cancel.txt 2>&1) || fail "$side: session_end cancel: $(cat "$dir/cancel.txt")"
+      sleep 0.5
+      kill -0 "$runner" 2>/dev/null || fail "$side: the run ended on a session end that was called off"
+      ! grep -q 'interrupted' "$dir"/Quorlen_Log_*.txt || fail "$side: a session end called off stopped the run"
+      echo "$side: a session end called off left the run going"
+    fi
+    if [ "$side" = linux ]; then
+      for _ in $(seq 1 1000); do
+        compgen -G "$dir/reports/Quorlen_partial_*.tmp" >/dev/null && break
+        sleep 0.02
+      done
+      compgen -G "$dir/reports/Quorlen_partial_*.tmp" >/dev/null || fail "linux: no temporary report file to stop at"
+      kill -TERM "$runner"
+    else
+      # Waits for the temporary file itself and sends the moment it exists.
+      (cd "$dir" && wine "$win/session_end.exe" "$side" 'reports\Quorlen_partial_*.tmp' >session_end.txt 2>&1) ||
+        fail "$side: session_end: $(cat "$dir/session_end.txt")"
+      grep -q '^found Quorlen_partial_' "$dir/session_end.txt" || fail "$side: sent before the temporary report file existed"
+      grep -q 'top-level: yes, hidden: yes' "$dir/session_end.txt" || fail "$side: not a hidden top-level window"
+    fi
+    status=0
+    wait "$runner" || status=$?
+    [ "$status" -eq 143 ] || fail "$side: exit code $status, not 143 (terminate)"
+    log=$(ls "$dir"/Quorlen_Log_*.txt 2>/dev/null | head -1)
+    if [ -z "$log" ]; then
+      fail "$side: no log"
+      continue
+    fi
+    grep -q "Run interrupted by the terminate signal (15) before it was complete"$'\r'"\$" "$log" ||
+      fail "$side: the log does not say that the terminate request ended the run"
+    grep -q "Processing of server 'SRV-EAST' was stopped; 'Quorlen_SRV-EAST_[0-9_]*_1.csv' stays empty" "$log" ||
+      fail "$side: the log does not say that SRV-EAST was stopped"
+    [ "$(tail -c 2 "$log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$side: the log does not end with a whole line"
+    left=$(find "$dir" -name 'Quorlen_partial_*' | head -3)
+    [ -z "$left" ] || fail "$side: temporary report files left: $left"
+    names=$(cd "$dir/reports" && ls | sed -E 's/_[0-9]{8}_[0-9]{4}_/_/')
+    [ "$names" = "Quorlen_SRV-EAST_1.csv" ] || fail "$side: reports left: $names"
+    [ ! -s "$dir/reports/"Quorlen_SRV-EAST_*.csv ] || fail "$side: the stopped server's report is not empty"
+    if [ "$side" != linux ]; then
+      diff <(normalise "$work/session-end/linux/"Quorlen_Log_*.txt) <(normalise "$log") >&2 ||
+        fail "$side: log lines differ from the Linux build's stopped by SIGTERM"
+    fi
+    echo "$side: exit code $status, $(grep -c . "$log") log lines, $(tail -1 "$log" | tr -d '\r' | sed 's/^.*} //')"
+  done
+fi
+stop_peers
 
 wineserver -k >/dev/null 2>&1 || true
 if [ "$failures" -ne 0 ]; then

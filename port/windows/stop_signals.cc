@@ -38,8 +38,7 @@ bool EndsTheProcess(DWORD event) {
 
 // A program started in session 0 (a scheduled task run whether or not
 // anyone is logged on, a service) hears every user's log-off; none of them
-// is its own. Decided without the window station's flags, which would load
-// the window manager's library and with it lose the log-off event itself.
+// is its own.
 bool Interactive() {
   DWORD session = 0;
   return !::ProcessIdToSessionId(::GetCurrentProcessId(), &session) || session != 0;
@@ -63,9 +62,83 @@ BOOL WINAPI OnStopRequest(DWORD event) {
   ::ExitProcess(128 + static_cast<UINT>(signal));
 }
 
+// A console program that has loaded the window manager's library (the ODBC
+// driver manager loads it, and so does this file) is no longer told of a
+// log-off or shut-down by console event: only its top-level windows are, by
+// WM_QUERYENDSESSION and WM_ENDSESSION. A hidden top-level window (a
+// message-only one is not told) on a thread of its own takes the session's
+// end as the console event would be taken.
+constexpr wchar_t kSessionWindowClass[] = L"QuorlenSessionEnd";
+
+// How long the main thread waits for the window to exist. Normally a few
+// milliseconds; a window manager that takes longer is not waited for.
+constexpr DWORD kSessionWindowStartMs = 5000;
+
+std::atomic<bool> gSessionWindowMade{false};
+
+LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // Windows ends the process once this returns: the stop request waits
+      // here, as in the console handler, for the run to end itself.
+      if (wParam) OnStopRequest((lParam & ENDSESSION_LOGOFF) != 0 ? CTRL_LOGOFF_EVENT : CTRL_SHUTDOWN_EVENT);
+      return 0;
+    default:
+      return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+DWORD WINAPI SessionWindowThread(LPVOID ready) {
+  HWND window = ::CreateWindowExW(0, kSessionWindowClass, L"Quorlen", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+  gSessionWindowMade.store(window != nullptr);
+  ::SetEvent(static_cast<HANDLE>(ready));
+  if (window == nullptr) return 1;
+  // Never asked to end: the process's exit ends the thread and the window.
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+  return 0;
+}
+
+// The window manager sets itself up for the process on first use, and (under
+// Wine at least) does so holding a lock of its own while it loads libraries,
+// which takes the loader lock; a thread that loads a library whose start-up
+// registers window classes (the performance-data reader loads such a chain)
+// holds the loader lock and waits for that lock. The first use therefore
+// happens here, on the main thread before any other thread of the program
+// starts, and the window is made before this returns.
+bool WatchSessionEnd() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = OnSessionMessage;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = kSessionWindowClass;
+  if (::RegisterClassW(&windowClass) == 0) return false;
+  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (ready == nullptr) return false;
+  HANDLE thread = ::CreateThread(nullptr, 0, SessionWindowThread, ready, 0, nullptr);
+  if (thread == nullptr) {
+    ::CloseHandle(ready);
+    return false;
+  }
+  ::CloseHandle(thread);
+  if (::WaitForSingleObject(ready, kSessionWindowStartMs) != WAIT_OBJECT_0) {
+    // Still starting: the thread sets the event later, so it stays open.
+    return false;
+  }
+  ::CloseHandle(ready);
+  return gSessionWindowMade.load();
+}
+
 }  // namespace
 
-bool CatchStopRequests() { return ::SetConsoleCtrlHandler(OnStopRequest, TRUE) != 0; }
+bool CatchStopRequests() {
+  const bool console = ::SetConsoleCtrlHandler(OnStopRequest, TRUE) != 0;
+  // Without the window the run goes on; only the session's end goes unseen.
+  static const bool watching = WatchSessionEnd();
+  return console && watching;
+}
 
 int StopRequest() { return gRequest.load(); }
 

@@ -11,6 +11,7 @@
 #include "platform/text_conversion.h"
 #include "port/ascii.h"
 #include "port/file_system.h"
+#include "port/number_text.h"
 #include "port/clock.h"
 #include "thread/thread.h"
 
@@ -259,7 +260,6 @@ size_t PrintableUtf8Length(const std::string& text, size_t i) {
 
 // The service name as it may stand in a file name.
 std::string FileNamePart(const std::string& serviceName) {
-  static const char kHex[] = "0123456789ABCDEF";
   const bool utf8 = AnsiCodePage() == 65001;
   std::string part;
   for (size_t i = 0; i < serviceName.size();) {
@@ -274,8 +274,7 @@ std::string FileNamePart(const std::string& serviceName) {
     }
     if (escape) {
       part += '%';
-      part += kHex[c >> 4];
-      part += kHex[c & 0xF];
+      os::AppendHex(part, c, 2);
       ++i;
     } else if (c == '/' || c == '\\') {
       part += ',';

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/text_conversion.h"
+#include "port/number_text.h"
 #include "port/secure_memory.h"
 
 namespace {
@@ -19,7 +20,6 @@ bool NeedsEscape(uint32_t c) {
 
 template <typename String>
 void AppendEscape(String& out, uint32_t c) {
-  static const char kHex[] = "0123456789ABCDEF";
   out.push_back('\\');
   if (c == '\r') {
     out.push_back('r');
@@ -27,11 +27,10 @@ void AppendEscape(String& out, uint32_t c) {
     out.push_back('n');
   } else if (c > 0xFF) {
     out.push_back('u');
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+    os::AppendHex(out, c, 4);
   } else {
     out.push_back('x');
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
+    os::AppendHex(out, c, 2);
   }
 }
 

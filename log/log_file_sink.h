@@ -109,7 +109,9 @@ class LogFileSink : public LogSink {
   std::string pending_;
   // The time of the last line and its digits ("MM/DD HH:MM:SS.mmm").
   os::SystemTime stamp_;
-  char stampText_[40] = {};  // room for six fields of five digits
+  // Room for six fields of five digits, and for the room of twenty that
+  // PutDecimal asks for at the last field.
+  char stampText_[56] = {};
   size_t stampLength_ = 0;
   int64_t pendingStart_ = 0;  // file offset of pending_'s first byte
 };

@@ -1,36 +1,7 @@
 #include "port/number_text.h"
 
-#include <charconv>
-#include <cstring>
 
 namespace os {
-
-namespace {
-
-// Zeros up to `width`, then the `count` digits at `digits`.
-char* PutPadded(char* out, const char* digits, size_t count, int width) {
-  for (int i = static_cast<int>(count); i < width; ++i) *out++ = '0';
-  std::memcpy(out, digits, count);
-  return out + count;
-}
-
-}  // namespace
-
-char* PutDecimal(char* out, uint64_t value, int width) {
-  char digits[kMostDecimalDigits];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return PutPadded(out, digits, static_cast<size_t>(end - digits), width);
-}
-
-char* PutHex(char* out, uint64_t value, int width) {
-  char digits[kMostHexDigits];
-  char* end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-  // to_chars writes lower-case letters; the system's texts show upper case.
-  for (char* p = digits; p < end; ++p) {
-    if (*p >= 'a') *p = static_cast<char>(*p - 'a' + 'A');
-  }
-  return PutPadded(out, digits, static_cast<size_t>(end - digits), width);
-}
 
 char* PutHexBytes(char* out, const uint8_t* bytes, size_t count) {
   // A table per nibble rather than to_chars per byte: a byte run is a

@@ -1,11 +1,10 @@
 #include "port/number_text.h"
 
-
 namespace os {
 
 char* PutHexBytes(char* out, const uint8_t* bytes, size_t count) {
-  // A table per nibble rather than to_chars per byte: a byte run is a
-  // stored blob of many kilobytes, and every byte takes exactly two digits.
+  // A table per nibble rather than to_chars per byte: every byte takes
+  // exactly two digits, and a run may be a whole stored record.
   static const char kDigits[] = "0123456789ABCDEF";
   for (size_t i = 0; i < count; ++i) {
     *out++ = kDigits[bytes[i] >> 4];

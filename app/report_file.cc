@@ -11,6 +11,8 @@
 #include "platform/text_conversion.h"
 #include "port/ascii.h"
 #include "port/file_system.h"
+#include "port/number_text.h"
+#include "port/utf_codec.h"
 #include "port/clock.h"
 #include "thread/thread.h"
 
@@ -238,28 +240,8 @@ bool WriteReportLine(FILE* file, const std::string& line) { return file != nullp
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at text[i] that is no C1
-// control, or 0.
-size_t PrintableUtf8Length(const std::string& text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  uint32_t c = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  if (c <= 0x9F || (length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-      (c >= 0xD800 && c <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
-
 // The service name as it may stand in a file name.
 std::string FileNamePart(const std::string& serviceName) {
-  static const char kHex[] = "0123456789ABCDEF";
   const bool utf8 = AnsiCodePage() == 65001;
   std::string part;
   for (size_t i = 0; i < serviceName.size();) {
@@ -269,13 +251,14 @@ std::string FileNamePart(const std::string& serviceName) {
     // that both builds name a server's report alike.
     bool escape = c < 0x20 || c == 0x7F || (c != 0 && std::strchr("<>:\"|?*", c) != nullptr);
     if (c >= 0x80 && utf8) {
-      keep = PrintableUtf8Length(serviceName, i);
-      escape = keep == 0;
+      // A character is kept whole; a C1 control is escaped as C0 ones are.
+      uint32_t codePoint = 0;
+      keep = os::Utf8SequenceAt(serviceName, i, &codePoint);
+      escape = keep == 0 || codePoint <= 0x9F;
     }
     if (escape) {
       part += '%';
-      part += kHex[c >> 4];
-      part += kHex[c & 0xF];
+      os::AppendHex(part, c, 2);
       ++i;
     } else if (c == '/' || c == '\\') {
       part += ',';

@@ -10,6 +10,7 @@
 #include "log/log_message.h"
 #include "platform/text_conversion.h"
 #include "port/file_system.h"
+#include "port/number_text.h"
 
 namespace {
 
@@ -70,7 +71,6 @@ void AppendEscaped(std::string* out, const std::string& text) {
 // unreserved set is percent-encoded, so a service name can neither leave the
 // directory nor turn into a scheme, query or fragment.
 std::string RelativeHref(const std::string& fileName) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string href = "./";
   for (unsigned char c : WideToUtf8(AnsiToWide(fileName))) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -79,8 +79,7 @@ std::string RelativeHref(const std::string& fileName) {
       href.push_back(static_cast<char>(c));
     } else {
       href.push_back('%');
-      href.push_back(kHex[c >> 4]);
-      href.push_back(kHex[c & 15]);
+      os::AppendHex(href, c, 2);
     }
   }
   return href;

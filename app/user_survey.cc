@@ -11,6 +11,7 @@
 #include "db/db_result_set.h"
 #include "log/log_message.h"
 #include "port/ascii.h"
+#include "port/number_text.h"
 #include "platform/text_conversion.h"
 
 const char kStatusApplied[] = "Applied";
@@ -40,18 +41,8 @@ constexpr size_t kQueryRoom = 4096;
 // printing it widened to 64 bits would show a negative one with eight extra
 // digits.
 std::string Hex32(int32_t value) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  char text[12];
-  char* const end = text + sizeof text;
-  char* p = end;
-  uint32_t bits = static_cast<uint32_t>(value);
-  do {
-    *--p = kDigits[bits & 0xF];
-    bits >>= 4;
-  } while (bits != 0 || end - p < 2);
-  *--p = 'x';
-  *--p = '0';
-  return std::string(p, end);
+  char text[2 + os::kMostHexDigits] = {'0', 'x'};
+  return std::string(text, os::PutHex(text + 2, static_cast<uint32_t>(value), 2));
 }
 
 }  // namespace

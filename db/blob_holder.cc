@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "port/number_text.h"
+
 void BlobHolder::Set(const uint8_t* bytes, int32_t count) {
   if (count < 1) {
     size_ = 0;
@@ -17,14 +19,7 @@ void BlobHolder::Set(const uint8_t* bytes, int32_t count) {
 }
 
 void BytesToHexText(const uint8_t* bytes, int32_t count, bool prefix, std::string* out) {
-  static const char kDigits[] = "0123456789ABCDEF";
   if (prefix) out->append("0x");
   if (count <= 0) return;
-  const size_t at = out->size();
-  out->resize(at + 2 * static_cast<size_t>(count));
-  char* p = out->data() + at;
-  for (int32_t i = 0; i < count; ++i) {
-    *p++ = kDigits[bytes[i] >> 4];
-    *p++ = kDigits[bytes[i] & 0x0F];
-  }
+  os::AppendHexBytes(*out, bytes, static_cast<size_t>(count));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "port/number_text.h"
 #include "port/secure_memory.h"
 
 namespace {
@@ -113,15 +114,9 @@ size_t PrintFormat(char* buf, size_t size, const char* format, Arguments& args) 
       put(text, length);
     } else {
       Number number = args.Take(conv, isLong);
-      char digits[24];
-      char* end = digits + sizeof digits;
-      char* p = end;
-      do {
-        *--p = static_cast<char>('0' + number.magnitude % 10);
-        number.magnitude /= 10;
-      } while (number.magnitude != 0);
-      if (number.negative) *--p = '-';
-      put(p, static_cast<size_t>(end - p));
+      char digits[1 + os::kMostDecimalDigits] = {'-'};
+      char* const start = number.negative ? digits : digits + 1;
+      put(start, static_cast<size_t>(os::PutDecimal(digits + 1, number.magnitude) - start));
     }
   }
   buf[total < last ? total : last] = '\0';

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "platform/text_conversion.h"
+#include "port/number_text.h"
 #include "port/secure_memory.h"
+#include "port/utf_codec.h"
 
 namespace {
 
@@ -19,7 +21,6 @@ bool NeedsEscape(uint32_t c) {
 
 template <typename String>
 void AppendEscape(String& out, uint32_t c) {
-  static const char kHex[] = "0123456789ABCDEF";
   out.push_back('\\');
   if (c == '\r') {
     out.push_back('r');
@@ -27,46 +28,11 @@ void AppendEscape(String& out, uint32_t c) {
     out.push_back('n');
   } else if (c > 0xFF) {
     out.push_back('u');
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+    os::AppendHex(out, c, 4);
   } else {
     out.push_back('x');
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
+    os::AppendHex(out, c, 2);
   }
-}
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0.
-size_t Utf8Length(const std::string& text, size_t i, uint32_t* codePoint) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t length;
-  uint32_t c;
-  if (lead < 0x80) {
-    *codePoint = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not well-formed.
-  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
-    return 0;
-  }
-  *codePoint = c;
-  return length;
 }
 
 }  // namespace
@@ -126,7 +92,7 @@ std::string EscapeControls(const std::string& text) {
       continue;
     }
     uint32_t c = 0;
-    const size_t length = Utf8Length(text, i, &c);
+    const size_t length = os::Utf8SequenceAt(text, i, &c);
     if (length == 0) {
       AppendEscape(out, byte);
       ++i;

@@ -11,7 +11,9 @@
 #include "log/thread_registry.h"
 #include "log/wide_text.h"
 #include "platform/text_conversion.h"
+#include "port/ascii.h"
 #include "port/file_system.h"
+#include "port/number_text.h"
 #include "port/secure_memory.h"
 #include "thread/timer_thread.h"
 
@@ -29,41 +31,6 @@ constexpr size_t kMarkerLineRoom = 511;
 std::u16string Widen(const char* ascii) {
   std::u16string out;
   for (; *ascii; ++ascii) out.push_back(static_cast<unsigned char>(*ascii));
-  return out;
-}
-
-// printf's "%0*lu" and "%X".
-void AppendDecimal(std::u16string& out, unsigned long value, int width) {
-  char16_t digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = n; i < width; ++i) out += u'0';
-  while (n > 0) out += digits[--n];
-}
-
-void AppendHex(std::u16string& out, uint32_t value) {
-  char16_t digits[8];
-  int n = 0;
-  do {
-    digits[n++] = u"0123456789ABCDEF"[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  while (n > 0) out += digits[--n];
-}
-
-// The same prefix as the UTF-16 one, as bytes: "%0*lu" and "%X" by hand.
-char* PutDecimal(char* out, unsigned long value, int width) {
-  char digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = n; i < width; ++i) *out++ = '0';
-  while (n > 0) *out++ = digits[--n];
   return out;
 }
 
@@ -364,47 +331,44 @@ void LogFileSink::ScheduleMidnight() {
   ScheduleTimer(midnightTimer_);
 }
 
-int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const WideText& message,
-                                   uint32_t eventId, const WideText& source) {
-  // The one-byte encoding needs no UTF-16 line of its own: the line is
-  // encoded straight into the batch, cut where the UTF-16 line would be.
-  char prefix[96];
-  char* p = prefix;
+char* LogFileSink::PutPrefix(char* out, const os::SystemTime& t, uint32_t threadId, int32_t level, uint32_t eventId) {
+  // "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ", composed by hand: this
+  // runs once per record on the logging thread, and a printf is most of its cost.
+  char* p = out;
   *p++ = '[';
-  p = PutDecimal(p, RecordNumber(eventId, level), 5);
+  p = os::PutDecimal(p, RecordNumber(eventId, level), 5);
   p = PutText(p, "] (");
   // Busy callers stamp many records within one millisecond: the time's
   // digits are made again only when the stamp changes.
   if (stampLength_ == 0 || !SameStamp(t, stamp_)) {
     char* s = stampText_;
-    s = PutDecimal(s, t.month, 2);
+    s = os::PutDecimal(s, t.month, 2);
     *s++ = '/';
-    s = PutDecimal(s, t.day, 2);
+    s = os::PutDecimal(s, t.day, 2);
     *s++ = ' ';
-    s = PutDecimal(s, t.hour, 2);
+    s = os::PutDecimal(s, t.hour, 2);
     *s++ = ':';
-    s = PutDecimal(s, t.minute, 2);
+    s = os::PutDecimal(s, t.minute, 2);
     *s++ = ':';
-    s = PutDecimal(s, t.second, 2);
+    s = os::PutDecimal(s, t.second, 2);
     *s++ = '.';
-    s = PutDecimal(s, t.milliseconds, 3);
+    s = os::PutDecimal(s, t.milliseconds, 3);
     stampLength_ = static_cast<size_t>(s - stampText_);
     stamp_ = t;
   }
   std::memcpy(p, stampText_, stampLength_);
   p += stampLength_;
   p = PutText(p, "):{0x");
-  {
-    char digits[8];
-    int n = 0;
-    uint32_t value = threadId;
-    do {
-      digits[n++] = "0123456789ABCDEF"[value & 0xF];
-      value >>= 4;
-    } while (value != 0);
-    while (n > 0) *p++ = digits[--n];
-  }
-  p = PutText(p, "} ");
+  p = os::PutHex(p, threadId);
+  return PutText(p, "} ");
+}
+
+int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const WideText& message,
+                                   uint32_t eventId, const WideText& source) {
+  // The one-byte encoding needs no UTF-16 line of its own: the line is
+  // encoded straight into the batch, cut where the UTF-16 line would be.
+  char prefix[kPrefixRoom];
+  const char* p = PutPrefix(prefix, t, threadId, level, eventId);
   const size_t prefixLength = static_cast<size_t>(p - prefix);
   const size_t units = prefixLength + (source.Empty() ? 0 : source.Length() + 3) + message.Length() + 2;
   const bool cut = units > kLineLimit;
@@ -469,26 +433,11 @@ int64_t LogFileSink::WriteLine(const os::SystemTime& t, uint32_t threadId, int32
   }
   const std::u16string& message = messageText.Str();
   const std::u16string& source = sourceText.Str();
-  // "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ", composed by hand: this
-  // runs once per record on the logging thread, and a printf is most of its cost.
-  line_.clear();
-  line_ += u'[';
-  AppendDecimal(line_, RecordNumber(eventId, level), 5);
-  line_ += u"] (";
-  AppendDecimal(line_, t.month, 2);
-  line_ += u'/';
-  AppendDecimal(line_, t.day, 2);
-  line_ += u' ';
-  AppendDecimal(line_, t.hour, 2);
-  line_ += u':';
-  AppendDecimal(line_, t.minute, 2);
-  line_ += u':';
-  AppendDecimal(line_, t.second, 2);
-  line_ += u'.';
-  AppendDecimal(line_, t.milliseconds, 3);
-  line_ += u"):{0x";
-  AppendHex(line_, threadId);
-  line_ += u"} ";
+  char prefix[kPrefixRoom];
+  const size_t prefixLength = static_cast<size_t>(PutPrefix(prefix, t, threadId, level, eventId) - prefix);
+  line_.resize(prefixLength);
+  os::WidenAscii(prefix, prefixLength, &line_[0]);
+  os::WipeMemory(prefix, prefixLength);
   if (!source.empty()) {
     line_ += u'{';
     line_ += source;

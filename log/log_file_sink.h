@@ -74,6 +74,13 @@ class LogFileSink : public LogSink {
   // WriteLine for the one-byte encoding.
   int64_t WriteByteLine(const os::SystemTime& time, uint32_t threadId, int32_t level, const WideText& message,
                         uint32_t eventId, const WideText& source);
+  // Room for a line's prefix: a record number of 20 digits, six time fields
+  // of five and a thread id of eight take 74 bytes.
+  static constexpr size_t kPrefixRoom = 96;
+  // Writes the line's prefix, "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ",
+  // as bytes at `out` (room for kPrefixRoom) and returns its end: the one
+  // composition for both the one-byte and the UTF-16 line.
+  char* PutPrefix(char* out, const os::SystemTime& time, uint32_t threadId, int32_t level, uint32_t eventId);
   void EncodeInto(std::string& out, const std::u16string& text) const;
   // Adds bytes at the write position, to be written at the next Flush.
   void Gather(const std::string& bytes);
@@ -100,9 +107,11 @@ class LogFileSink : public LogSink {
   std::u16string line_;
   std::string bytes_;
   std::string pending_;
-  // The time of the last one-byte line and its digits ("MM/DD HH:MM:SS.mmm").
+  // The time of the last line and its digits ("MM/DD HH:MM:SS.mmm").
   os::SystemTime stamp_;
-  char stampText_[40] = {};  // room for six fields of five digits
+  // Room for six fields of five digits, and for the room of twenty that
+  // PutDecimal asks for at the last field.
+  char stampText_[56] = {};
   size_t stampLength_ = 0;
   int64_t pendingStart_ = 0;  // file offset of pending_'s first byte
 };

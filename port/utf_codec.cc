@@ -40,6 +40,27 @@ void Utf8ToUtf16Into(const char* text, size_t length, std::u16string& out) {
   }
 }
 
+size_t Utf8SequenceAt(std::string_view text, size_t at, uint32_t* codePoint) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  }
+  const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || length > text.size() - at) return 0;
+  uint32_t c = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(at + k) & 0x3F);
+  }
+  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
+    return 0;
+  }
+  *codePoint = c;
+  return length;
+}
+
 void Utf16ToUtf8Into(const char16_t* text, size_t length, std::string& out) {
   if (IsAscii(text, length)) {
     out.resize(length);

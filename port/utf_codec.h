@@ -24,6 +24,13 @@ ConversionResult Utf8ToUtf16(const uint8_t** source, const uint8_t* sourceEnd, c
 ConversionResult Utf16ToUtf8(const char16_t** source, const char16_t* sourceEnd, uint8_t** target, uint8_t* targetEnd,
                              bool lenient);
 
+// The well-formed UTF-8 sequence that starts at text[at] (at < text.size()):
+// its length, 1 to 4, with its code point in *codePoint; 0 when the bytes
+// there are none (a stray trail byte, a lead byte that no character starts
+// with, a sequence cut short, an overlong form, a surrogate or a value past
+// U+10FFFF), with *codePoint untouched.
+size_t Utf8SequenceAt(std::string_view text, size_t at, uint32_t* codePoint);
+
 // Whole texts: each maximal ill-formed UTF-8 subpart becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 // An unpaired surrogate becomes U+FFFD.

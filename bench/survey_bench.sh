@@ -262,10 +262,12 @@ report_case() {
     # The other build's output is that of its last timed run.
     local old=$work/old-$name
     local c_wall=${best_wall[$name-compare]}
-    compared+=("$(printf "%-14s %7.2f %7.2f %6.2f %7.2f %6.2f   %6d" "$name" "$floor_wall" "$c_wall" \
+    compared+=("$(printf "%-14s %7.2f %7.2f %6.2f %7.2f %6.2f   %6d   %5.2f-%-5.2f cpu %5.2f   %5.2f-%-5.2f cpu %5.2f   %5.2f" \
+      "$name" "$floor_wall" "$c_wall" \
       "$(ratio "$c_wall" "$floor_wall")" "$q_wall" \
       "$(ratio "$q_wall" "$floor_wall")" \
-      "$((peak_kb[$name-compare] / 1024))")")
+      "$((peak_kb[$name-compare] / 1024))" "$c_wall" "${worst_wall[$name-compare]}" "${best_cpu[$name-compare]}" \
+      "$q_wall" "${worst_wall[$name-quorlen]}" "${best_cpu[$name-quorlen]}" "$(ratio "$c_wall" "$q_wall")")")
     if cmp -s "$report" "$old"/Quorlen_BENCH1_*.csv; then echo "   report: byte for byte as the other build's"
     else echo "   report: DIFFERS from the other build's"; fi
     if diff <(masked_log "$log") <(masked_log "$old"/Quorlen_Log_*.txt) >"$work/log-diff-$name.txt"; then
@@ -449,7 +451,8 @@ for name in "${cases[@]}"; do
 done
 if [ "${#compared[@]}" -gt 0 ]; then
   echo "== the other build ($QUORLEN_BENCH_COMPARE) in the same rounds"
-  printf "%-14s %7s %7s %6s %7s %6s   %6s\n" case floor other o/flr quorlen q/flr o-MB
+  printf "%-14s %7s %7s %6s %7s %6s   %6s   %-21s   %-21s   %5s\n" case floor other o/flr quorlen q/flr o-MB \
+    "other: fastest-slowest" "quorlen: fastest-slow" o/q
   for line in "${compared[@]}"; do echo "$line"; done
 fi
 if [ "${#fetch_cases[@]}" -gt 0 ]; then

@@ -10,13 +10,15 @@
 # A device is a name from bench/devices or the path of any patch (such as
 # bench/bounds/no-level4-lines.patch, a survey without its per-user lines:
 # the most that any change to the log path could gain).
+#
 # Defaults: 300000 users, "sqlite" and "tds" at no reply delay (the
 # production shape, where quorlen's own work weighs most), every device.
-# QUORLEN_BENCH_RUNS (default 3) rounds per device. Per device and case it
+# QUORLEN_BENCH_RUNS (default 5) rounds per device. Per device and case it
 # prints the fastest wall seconds with and without the device, the gain
-# (without/with), the processor seconds of each, and the spread: the larger
-# of the two builds' slowest/fastest round. A gain below the spread is not
-# shown by this run.
+# (without/with, fastest) and the processor seconds of each. The spread is
+# measured the same way: a build of the unchanged tree ("same-build", run
+# first) set beside the tree's own build; a device whose gain lies within
+# that build's distance from 1 in the same case shows no gain in this run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 users=${1:-300000}
@@ -26,7 +28,7 @@ devices=("$@")
 if [ "${#devices[@]}" -eq 0 ]; then
   for p in "$root"/bench/devices/*.patch; do devices+=("$(basename "$p" .patch)"); done
 fi
-export QUORLEN_BENCH_RUNS=${QUORLEN_BENCH_RUNS:-3}
+export QUORLEN_BENCH_RUNS=${QUORLEN_BENCH_RUNS:-5}
 export QUORLEN_BENCH_TDS_DELAYS=${QUORLEN_BENCH_TDS_DELAYS:-0}
 work=$(mktemp -d /tmp/quorlen-devices.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -49,6 +51,11 @@ for ((i = 0; i < ${#devices[@]}; i++)); do
 done
 
 results=()
+# The control: the unchanged tree, built apart from the tree's own build.
+cmake --build "$work/build" -j2 --target quorlen >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+cp "$work/build/quorlen" "$work/quorlen-without-same-build"
+devices=(same-build "${devices[@]}")
+declare -A control
 for device in "${devices[@]}"; do
   for db in $which_db; do
     echo "== $device: $db, $users users"
@@ -59,16 +66,21 @@ for device in "${devices[@]}"; do
     # The other build's table: case floor other o/flr quorlen q/flr o-MB
     # o-range cpu o-cpu q-range cpu q-cpu o/q.
     while read -r name _ _ _ _ _ _ o_range _ o_cpu q_range _ q_cpu gain; do
-      spread=$(awk -v o="$o_range" -v q="$q_range" 'BEGIN {
-        split(o, a, "-"); split(q, b, "-"); x = a[2] / a[1]; y = b[2] / b[1]; print (x > y ? x : y) }')
-      verdict=$(awk -v g="$gain" -v s="$spread" 'BEGIN { print (g > s ? "gain above the spread" : "gain within the spread") }')
-      results+=("$(printf "%-18s %-14s %-12s %-12s %5s   cpu %5s %5s   spread %5.2f   %s" "$device" "$name" \
-        "$q_range" "$o_range" "$gain" "$q_cpu" "$o_cpu" "$spread" "$verdict")")
+      if [ "$device" = same-build ]; then
+        control[$name]=$gain
+        verdict="the spread: $(awk -v g="$gain" 'BEGIN { d = g - 1; printf "%.2f", d < 0 ? -d : d }')"
+      else
+        verdict=$(awk -v g="$gain" -v c="${control[$name]}" 'BEGIN {
+          d = g - 1; s = c - 1; if (d < 0) d = -d; if (s < 0) s = -s
+          print (d > s ? (g > 1 ? "gains more than the spread" : "costs more than the spread") : "within the spread") }')
+      fi
+      results+=("$(printf "%-18s %-14s %-12s %-12s %5s   cpu %5s %5s   %s" "$device" "$name" \
+        "$q_range" "$o_range" "$gain" "$q_cpu" "$o_cpu" "$verdict")")
     done < <(sed -n '/^== the other build/,/^==/p' "$out" | grep -E '^(sqlite|pg|tds)')
   done
 done
 
 echo "== per device: wall seconds fastest-slowest with it and without it, gain (without/with, fastest)," \
-  "processor seconds with and without, spread (slowest/fastest of either)"
+  "processor seconds with and without; same-build is the control"
 printf "%-18s %-14s %-12s %-12s %5s\n" device case with without gain
 for line in "${results[@]}"; do echo "$line"; done

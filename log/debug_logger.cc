@@ -2,6 +2,7 @@
 
 #include "log/console_sink.h"
 #include "log/event_log_sink.h"
+#include "log/log_call.h"
 #include "log/log_event.h"
 #include "log/log_file_head.h"
 #include "log/midnight.h"
@@ -50,10 +51,15 @@ void DebugLogger::MakeSinks() {
         break;
     }
   }
+  for (auto& sink : sinks_) sink->SetReporter(this);
   fileSink_ = dynamic_cast<LogFileSink*>(sinks_[kLogFileSink].get());
   consoleSink_ = dynamic_cast<ConsoleSink*>(sinks_[kConsoleSink].get());
   if (fileSink_ && handedFile_) fileSink_->Adopt(std::move(handedFile_));
   handedFile_.reset();
+}
+
+void DebugLogger::Report(int32_t level, bool always, const char* format, va_list args) {
+  QueueNarrow(queue_, always, nullptr, level, 0, format, args);
 }
 
 void DebugLogger::Run() {

@@ -34,7 +34,7 @@ class MidnightTimer : public Timer {
 
 class ConsoleSink;
 
-class DebugLogger : public Thread {
+class DebugLogger : public Thread, public SinkReporter {
  public:
   enum SinkSlot { kEventLogSink, kConsoleSink, kSyslogSink, kLogFileSink, kSinkCount };
   // Makes the sink for a slot, or returns null for the standard one.
@@ -46,6 +46,10 @@ class DebugLogger : public Thread {
   // The logging thread: opens the sinks, drains the queue every pass, and on
   // stop drains what is left and closes the sinks.
   void Run() override;
+
+  // The sinks' own lines, queued as the log calls queue theirs. Logging
+  // thread (and tests driving a sink).
+  void Report(int32_t level, bool always, const char* format, va_list args) override QUORLEN_PRINTF_FORMAT(4, 0);
 
   LogQueue& Queue() { return queue_; }
   const LoggerConfig& Config() const { return config_; }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "log/log_event.h"
-#include "log/log_message.h"
 #include "platform/registry_key.h"
 #include "port/event_log.h"
 #include "port/system_info.h"
@@ -51,9 +50,9 @@ class EventLogSink : public LogSink {
     if (os::ProgramPath(program, sizeof program) != 0 && !Registered(keyPath, program) &&
         !Register(keyPath, program)) {
       // Once per start of the logger, so once per run.
-      LogMessageAlways(2, "Event source '%s' could not be registered (run the program once as an administrator); "
-                       "the event log shows its entries without their text",
-                       config_.syslogTag.c_str());
+      ReportAlways(2, "Event source '%s' could not be registered (run the program once as an administrator); "
+                   "the event log shows its entries without their text",
+                   config_.syslogTag.c_str());
     }
     // Without the registry values the source is still registered: its
     // entries then carry the line as their only text.

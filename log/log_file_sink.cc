@@ -5,7 +5,6 @@
 
 #include "log/log_event.h"
 #include "log/log_file_head.h"
-#include "log/log_message.h"
 #include "log/midnight.h"
 #include "log/logger_settings.h"
 #include "log/thread_registry.h"
@@ -159,8 +158,8 @@ void LogFileSink::OpenFile(bool replacement) {
   FILE* file = adopted_ ? adopted_.release() : os::OpenForUpdate(name, &error);
   if (!file) {
     failed_ = true;
-    LogMessageAlways(0, "[DIAG] EVENT=Error_opening_debuglog, ERROR=%d, EVENTMSG=\"Error opening %s\"", error,
-                     name.c_str());
+    ReportAlways(0, "[DIAG] EVENT=Error_opening_debuglog, ERROR=%d, EVENTMSG=\"Error opening %s\"", error,
+                 name.c_str());
     return;
   }
   file_ = file;

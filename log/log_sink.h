@@ -3,10 +3,12 @@
 // threshold from the logger's configuration.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "log/wide_text.h"
 #include "port/clock.h"
+#include "port/printf_format.h"
 
 struct LogRecord {
   const os::SystemTime& localTime;
@@ -42,9 +44,23 @@ class SinkNoticeScope {
   }
 };
 
+// Where a sink reports its own troubles (a file that cannot be opened, a
+// connection made or lost), as log lines of its own. Called on the thread
+// that drives the sink (the logging thread, but for tests).
+class SinkReporter {
+ public:
+  virtual ~SinkReporter() = default;
+  // `always` keeps the line while the logger's running flag is clear (the
+  // sinks open before it is set); otherwise the line is dropped then.
+  virtual void Report(int32_t level, bool always, const char* format, va_list args) QUORLEN_PRINTF_FORMAT(4, 0) = 0;
+};
+
 class LogSink {
  public:
   virtual ~LogSink() = default;
+  // `reporter` must outlive the sink; without one the sink's reports are dropped.
+  void SetReporter(SinkReporter* reporter) { reporter_ = reporter; }
+
   // When the logging thread starts.
   virtual void Open() {}
   // Once per pass of the logging thread, before it waits (reconnects and the like).
@@ -55,4 +71,23 @@ class LogSink {
   virtual void Flush() {}
   // When the logging thread stops.
   virtual void Close() {}
+
+ protected:
+  // A line of the sink's own: ReportAlways keeps it while the running flag
+  // is clear, Report drops it then.
+  void Report(int32_t level, const char* format, ...) QUORLEN_PRINTF_FORMAT(3, 4) {
+    va_list args;
+    va_start(args, format);
+    if (reporter_) reporter_->Report(level, false, format, args);
+    va_end(args);
+  }
+  void ReportAlways(int32_t level, const char* format, ...) QUORLEN_PRINTF_FORMAT(3, 4) {
+    va_list args;
+    va_start(args, format);
+    if (reporter_) reporter_->Report(level, true, format, args);
+    va_end(args);
+  }
+
+ private:
+  SinkReporter* reporter_ = nullptr;
 };

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "log/log_event.h"
-#include "log/log_message.h"
 #include "log/syslog_sink_impl.h"
 #include "port/ascii.h"
 
@@ -94,8 +93,8 @@ void SyslogSink::Poll() {
         int error = os::LastSocketError();
         if (error != h.lastError) {
           h.lastError = error;
-          LogMessage(4, "[DIAG] EVENT=Error_connecting_to_Syslog, ERROR=%d, EVENTMSG=\"Error connecting to %s\"", error,
-                     h.host.c_str());
+          Report(4, "[DIAG] EVENT=Error_connecting_to_Syslog, ERROR=%d, EVENTMSG=\"Error connecting to %s\"", error,
+                 h.host.c_str());
         }
         continue;
       }
@@ -107,7 +106,7 @@ void SyslogSink::Poll() {
     int a[4];
     AddressBytes(h.address, a);
     if (os::ConnectSocket(h.socket, h.address, h.port) == 0) {
-      LogMessage(4, "[DIAG] EVENT=Syslog_connected, EVENTMSG=\"Connected to %d.%d.%d.%d\"", a[0], a[1], a[2], a[3]);
+      Report(4, "[DIAG] EVENT=Syslog_connected, EVENTMSG=\"Connected to %d.%d.%d.%d\"", a[0], a[1], a[2], a[3]);
       h.lastError = 0;
       h.state = 1;
       h.tried = false;
@@ -115,8 +114,8 @@ void SyslogSink::Poll() {
     } else {
       int error = os::LastSocketError();
       if (h.state == -1) {
-        LogMessage(4, "[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connect failed to %d.%d.%d.%d\"", error,
-                   a[0], a[1], a[2], a[3]);
+        Report(4, "[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connect failed to %d.%d.%d.%d\"", error,
+               a[0], a[1], a[2], a[3]);
       }
       h.lastError = error;
       CloseHost(h);
@@ -174,8 +173,8 @@ void SyslogSink::Write(const LogRecord& record) {
     AddressBytes(h.address, a);
     {
       const SinkNoticeScope notices;
-      LogMessageW(4, u"[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connection lost to %d.%d.%d.%d\"",
-                  error, a[0], a[1], a[2], a[3]);
+      Report(4, "[DIAG] EVENT=Syslog_disconnected, ERROR=%d, EVENTMSG=\"Connection lost to %d.%d.%d.%d\"", error,
+             a[0], a[1], a[2], a[3]);
     }
     CloseHost(h);
     h.state = 0;

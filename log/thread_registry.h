@@ -1,6 +1,8 @@
 // The process-wide table from thread id to thread name, so that log readers
-// can tell which numeric id belongs to which worker. Every Thread announces
-// itself here when it starts and again when its body returns.
+// can tell which numeric id belongs to which worker. Every Thread is entered
+// here when it starts and taken out when its body returns, by the thread
+// hooks of log/ (thread_log_hooks.cc), which also log both. Any thread may
+// call.
 #pragma once
 
 #include <atomic>
@@ -20,9 +22,12 @@ class ThreadRegistry {
   ThreadRegistry(const ThreadRegistry&) = delete;
   ThreadRegistry& operator=(const ThreadRegistry&) = delete;
 
-  // Both act on the calling thread and log what they did.
+  // Both act on the calling thread and log nothing. Once the registry is
+  // destroyed (at exit) they change nothing; UnregisterThread then, or for a
+  // thread never registered, returns false. `name` receives the name the
+  // thread was registered under.
   void RegisterThread(const char* name);
-  void UnregisterThread();
+  bool UnregisterThread(std::string* name = nullptr);
 
   // Walk in ascending thread id. First takes the lock, and the call that
   // reports the end (false) releases it, so the whole walk runs under the

@@ -2,7 +2,8 @@
 # Keeps the operating-system seam a seam: no source outside port/ (tests,
 # benchmarks and fuzz targets aside) includes a system or driver header, and
 # no header of port/ brings one in for its callers. Keeps the layers too: no
-# source includes a folder above its own.
+# source includes a folder above its own, and the files of one folder include
+# each other in no circle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -69,5 +70,20 @@ for file in $(git ls-files '*.cc' '*.h' | grep -vE '^(tests|bench|fuzz)/' || tru
   done < <(grep -nE "$include" "$file" || true)
 done
 
-if [ "$status" -eq 0 ]; then echo "layers: no system header outside port/, no include above its layer"; fi
+# Within a folder the files form layers too: taking x.h and x.cc as one
+# unit, no unit reaches itself again through the units it includes, so each
+# uses only what sits below it.
+for folder in "${!below[@]}"; do
+  edges=$(for file in $(git ls-files "$folder/*.cc" "$folder/*.h"); do
+    grep -hE "$include" "$file" | sed -nE "s|${include}.*|\1|p" | grep "^$folder/" |
+      sed -E "s|\.[a-z]+\$||; s|^|${file%.*} |" || true
+  done)
+  if [ -n "$edges" ] && ! loops=$(tsort <<<"$edges" 2>&1 >/dev/null); then
+    echo "$folder/: its files include each other in a circle:" >&2
+    sed -nE 's/^tsort: -: input contains a loop:$/  circle:/p; s/^tsort: ([^-].*)$/    \1/p' <<<"$loops" >&2
+    status=1
+  fi
+done
+
+if [ "$status" -eq 0 ]; then echo "layers: no system header outside port/, no include above its layer, no circle in a folder"; fi
 exit "$status"

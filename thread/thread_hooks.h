@@ -1,6 +1,6 @@
 // What the thread layer tells the layer above it: each worker's start and
-// end, and its failures. The logger's thread registry installs itself here
-// when it is built; until then nothing is reported. Any thread may call.
+// end, and its failures. The log calls install their hooks here during
+// static initialisation; until then nothing is reported. Any thread may call.
 #pragma once
 
 #include <cstdarg>

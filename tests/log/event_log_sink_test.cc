@@ -149,6 +149,7 @@ TEST_F(EventLogSinkTest, RegistrationLeftAloneWhenRightAndToldOnceWhenItCannotBe
   LogCapture capture;
   {
     auto sink = MakeEventLogSink(config_);
+    sink->SetReporter(&Logger());
     sink->Open();  // registers
     sink->Close();
   }
@@ -156,6 +157,7 @@ TEST_F(EventLogSinkTest, RegistrationLeftAloneWhenRightAndToldOnceWhenItCannotBe
   {
     // Values already right: nothing is written, nothing said.
     auto sink = MakeEventLogSink(config_);
+    sink->SetReporter(&Logger());
     sink->Open();
     sink->Close();
   }
@@ -166,6 +168,7 @@ TEST_F(EventLogSinkTest, RegistrationLeftAloneWhenRightAndToldOnceWhenItCannotBe
   // level 2 says why its entries lack their text.
   setenv("QUORLEN_REGISTRY", "/dev/null/quorlen-registry.db", 1);
   auto sink = MakeEventLogSink(config_);
+  sink->SetReporter(&Logger());
   sink->Open();
   setenv("QUORLEN_REGISTRY", registry_.Path().c_str(), 1);
   auto lines = capture.Take();

@@ -41,8 +41,11 @@ class LogFileSinkTest : public ::testing::Test {
   }
   void TearDown() override { Logger().TakeQueuedForTest(); }
 
+  // Reports through the logger, as the logging thread's sinks do.
   std::unique_ptr<LogFileSink> MakeSink(Timer* midnight = nullptr) {
-    return std::make_unique<LogFileSink>(config_, &FakeClock, nullptr, midnight);
+    auto sink = std::make_unique<LogFileSink>(config_, &FakeClock, nullptr, midnight);
+    sink->SetReporter(&Logger());
+    return sink;
   }
 
   void Write(LogFileSink& sink, const std::u16string& text, int32_t level = 4,

@@ -102,6 +102,8 @@ class SyslogSinkTest : public ::testing::Test {
     Logger().SetRunningForTest(false);
   }
 
+  // What the sinks given the logger as their reporter said about their
+  // connections since the last call.
   std::vector<std::string> Notices() {
     std::vector<std::string> out;
     for (auto& e : Logger().TakeQueuedForTest()) {
@@ -130,6 +132,7 @@ class SyslogSinkTest : public ::testing::Test {
 TEST_F(SyslogSinkTest, HostListSyntax) {
   config_.SysLogHost = "10.0.0.5,10.0.0.6:1514/tcp,loghost:1468/TCP,bad:99/udp";
   SyslogSink sink(config_);
+  sink.SetReporter(&Logger());
   sink.Open();
   ASSERT_TRUE(sink.LibraryStarted());
   ASSERT_EQ(4u, sink.Hosts().size());
@@ -174,6 +177,7 @@ TEST_F(SyslogSinkTest, UdpLinesCarryPriorityHeaderAndNoLineFeed) {
   config_.SysLogHost = "127.0.0.1:" + std::to_string(rx.port());
   config_.SysLogFacility = 16;
   SyslogSink sink(config_);
+  sink.SetReporter(&Logger());
   sink.Open();
   sink.Poll();
   std::vector<std::string> notices = Notices();
@@ -194,6 +198,7 @@ TEST_F(SyslogSinkTest, PlainLayoutPrioritiesAndThreshold) {
   config_.AddSyslogHeader = false;
   config_.SysLogFacility = 2;
   SyslogSink sink(config_);
+  sink.SetReporter(&Logger());
   sink.SetSequenceNumber(42);
   WideText message, source;
   message.Assign("Processing complete");
@@ -227,6 +232,7 @@ TEST_F(SyslogSinkTest, LineIsCutAt509Characters) {
   Receiver rx(SOCK_DGRAM, false);
   config_.SysLogHost = "127.0.0.1:" + std::to_string(rx.port());
   SyslogSink sink(config_);
+  sink.SetReporter(&Logger());
   sink.Open();
   sink.Poll();
   std::string text(600, 'm');
@@ -241,6 +247,7 @@ TEST_F(SyslogSinkTest, SequenceNumberWrapsAfter9999) {
   config_.SysLogHost = "127.0.0.1:9";  // never polled: nothing is connected
   config_.AddSyslogHeader = false;
   SyslogSink sink(config_);
+  sink.SetReporter(&Logger());
   sink.Open();
   for (int i = 0; i < 10000; ++i) Write(sink, 2, "x");
   EXPECT_EQ(0, sink.SequenceNumber());
@@ -258,6 +265,7 @@ TEST_F(SyslogSinkTest, TcpLossIsReportedOnceAndTheNextPassReconnects) {
   config_.SysLogHost = "127.0.0.1:" + std::to_string(rx.port()) + "/tcp";
   fakeTicks = 7000;
   SyslogSink sink(config_, &FakeTicks);
+  sink.SetReporter(&Logger());
   sink.Open();
   sink.Poll();
   rx.Accept();
@@ -300,6 +308,7 @@ TEST_F(SyslogSinkTest, ItsOwnNoticesAreNotSentToSyslog) {
   Receiver rx(SOCK_STREAM, true);
   config_.SysLogHost = "127.0.0.1:" + std::to_string(rx.port()) + "/tcp";
   SyslogSink sink(config_);
+  sink.SetReporter(&Logger());
   sink.Open();
   sink.Poll();
   rx.Accept();
@@ -321,6 +330,7 @@ TEST_F(SyslogSinkTest, RefusedConnectIsReportedOnceThenSilent) {
   Receiver bound(SOCK_STREAM, false);  // holds the port without listening
   config_.SysLogHost = "127.0.0.1:" + std::to_string(bound.port()) + "/tcp";
   SyslogSink sink(config_);
+  sink.SetReporter(&Logger());
   sink.Open();
   for (int i = 0; i < 3; ++i) sink.Poll();
   std::vector<std::string> notices = Notices();
@@ -338,6 +348,7 @@ TEST_F(SyslogSinkTest, AnUnreachableDestinationIsTriedAtMostOncePer200Ms) {
   config_.SysLogHost = "127.0.0.1:" + std::to_string(server.port()) + "/tcp";
   fakeTicks = 5000;
   SyslogSink sink(config_, &FakeTicks);
+  sink.SetReporter(&Logger());
   sink.Open();
   sink.Poll();
   ASSERT_EQ(0, sink.Hosts()[0].state);
@@ -361,6 +372,7 @@ TEST_F(SyslogSinkTest, UdpToAClosedPortIsNotALostConnection) {
   }
   config_.SysLogHost = "127.0.0.1:" + std::to_string(port);
   SyslogSink sink(config_);
+  sink.SetReporter(&Logger());
   sink.Open();
   sink.Poll();
   Notices();

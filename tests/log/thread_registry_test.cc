@@ -8,10 +8,12 @@
 
 #include "log/debug_logger.h"
 #include "port/clock.h"
+#include "thread/thread_hooks.h"
 
 namespace {
 
-// Registry lines as the log call queues them while no logging thread runs.
+// The registry's table, and the lines the thread hooks installed by the log
+// calls queue for it while no logging thread runs.
 class ThreadRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,16 +39,16 @@ class ThreadRegistryTest : public ::testing::Test {
   }
 };
 
-TEST_F(ThreadRegistryTest, RegisterReplacesTheNameAndUnregisterRemovesTheEntry) {
+TEST_F(ThreadRegistryTest, AStartReplacesTheNameAndAnEndRemovesTheEntryEachLogged) {
   std::vector<std::pair<uint32_t, std::string>> during, after;
   std::vector<std::string> lines;
   uint32_t id = 0;
   std::thread t([&] {
     id = os::CurrentThreadId();
-    ThreadRegistry::Instance().RegisterThread("First");
-    ThreadRegistry::Instance().RegisterThread("Second");
+    ReportThreadStarted("First");
+    ReportThreadStarted("Second");
     during = Entries();
-    ThreadRegistry::Instance().UnregisterThread();
+    ReportThreadEnded();
     after = Entries();
   });
   t.join();
@@ -69,8 +71,8 @@ TEST_F(ThreadRegistryTest, RegisterReplacesTheNameAndUnregisterRemovesTheEntry) 
   EXPECT_EQ(expected, lines);
 }
 
-TEST_F(ThreadRegistryTest, UnregisterWithoutRegistrationLogsNothing) {
-  std::thread t([] { ThreadRegistry::Instance().UnregisterThread(); });
+TEST_F(ThreadRegistryTest, AnEndWithoutAStartLogsNothing) {
+  std::thread t([] { ReportThreadEnded(); });
   t.join();
   EXPECT_TRUE(Queued().empty());
 }

@@ -1,11 +1,8 @@
 #include "thread/timer.h"
 
 #include "port/clock.h"
-#include "thread/timer_thread.h"
 
-Timer::~Timer() {
-  if (IsArmed()) CancelTimer(this);
-}
+// ~Timer lives in timer_thread.cc, with the thread that disarms it.
 
 void Timer::OnTimer() {
   if (handler_) handler_->OnTimer(*this);

@@ -205,3 +205,9 @@ void CancelTimer(Timer* timer) {
   TimerThread* timerThread = g_timerThread.load(std::memory_order_acquire);
   if (timerThread) timerThread->Cancel(timer);
 }
+
+// Here rather than with the rest of Timer: disarming is the timer thread's
+// work, and the timer itself stays below it.
+Timer::~Timer() {
+  if (IsArmed()) CancelTimer(this);
+}

@@ -19,6 +19,7 @@
 #include "log/log_message.h"
 #include "log/syslog_sink.h"
 #include "tests/log/log_test_support.h"
+#include "tests/platform/temp_registry.h"
 #include "thread/timer_thread.h"
 
 namespace {
@@ -448,6 +449,10 @@ TEST(SyslogThroughTheLogger, ADestinationThatDropsEveryConnectionIsDialledAtMost
   ASSERT_EQ(1, warmUp.fired.Wait(10000));
   DroppingServer server;
   TempDir dir;
+  // A store the event source can be registered in: an earlier test may
+  // leave one that cannot be written, and the level-2 line saying so would
+  // be a record sent over the first connection.
+  TempRegistry registry;
   LoggerSettings settings;
   std::strcpy(settings.applicationName.get(), "Quorlen");
   const std::string file = dir.File("syslog.txt");

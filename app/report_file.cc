@@ -217,7 +217,8 @@ void FormatUserRow(const ReportColumns& columns, const UserReportValues& values,
   line->clear();
   if (IsPlainReportRow(columns, texts, std::size(texts))) {
     // What the record would render: ASCII comes back from the code page
-    // unchanged, and every column is set once, in order.
+    // unchanged, and every column is set once, in order. 1.16 times as fast
+    // a survey through the TDS peer (bench/results/2026-12-16-devices.txt, plain-report-row).
     for (size_t i = 0; i < std::size(texts); ++i) {
       AppendCsvField(*texts[i], i < 2, line);
       line->push_back(',');

@@ -3,7 +3,9 @@
 // thread prepares its report line, and the caller writes it. Rows are
 // evaluated one at a time and written one at a time, each in the order they
 // were read, so the log and the report read exactly as if one thread had
-// taken every row through every step.
+// taken every row through every step. A survey of 300,000 users ran 1.19
+// times as fast on SQLite and 1.28 times through the TDS peer with the
+// helper as without (bench/results/2026-12-16-devices.txt, row-helper).
 #pragma once
 
 #include <condition_variable>

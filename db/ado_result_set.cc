@@ -69,7 +69,8 @@ bool ADOResultSet::GetString(const char* column, std::string* out) {
     if (const std::u16string* text = f.Value().StoredText()) {
       // Converted where it lies, into the caller's buffer; ASCII without a
       // NUL (nearly every value) is the same in every code page that keeps
-      // ASCII, and is copied across.
+      // ASCII, and is copied across: 1.07 times as fast a survey through the
+      // TDS peer (bench/results/2026-12-16-devices.txt, ascii-column).
       if (os::IsPlainAscii(text->data(), text->size()) && AnsiCodePage() != 0) {
         o->resize(text->size());
         os::NarrowAscii(text->data(), text->size(), o->data());

@@ -85,7 +85,9 @@ void DebugLogger::Run() {
   // records go out a millisecond's worth per write rather than a few at a
   // time; a queue half full goes straight on. Only a logger idle for longer
   // settles into the 200 ms poll. A run thus never waits out a full poll
-  // while work is queued.
+  // while work is queued: without the 1 ms passes a survey of 300,000 users
+  // took 15.6 times as long on SQLite, 34 times through the TDS peer
+  // (bench/results/2026-12-16-devices.txt, busy-poll).
   uint32_t lastActive = os::TickCount();
   size_t taken = 0;
   for (;;) {
@@ -138,9 +140,8 @@ size_t DebugLogger::Drain() {
     --inChain;
     ++taken;
     if (config_.DebugLogMaxEventQueue > 0) CheckQueue(inChain + queue_.Count(), e->localTime);
-    Dispatch(*e, RenderedMessage(*e, scratch_));
+    Dispatch(*e, e->message);
   }
-  scratch_.Clear();
   // The batch goes out before the thread waits or takes more.
   for (auto& sink : sinks_) sink->Flush();
   queue_.Recycle(chain);

@@ -95,7 +95,6 @@ class DebugLogger : public Thread, public SinkReporter {
   os::FilePtr handedFile_;
   std::atomic<bool> logFileFailed_{false};
   const WideText noSource_;
-  WideText scratch_;  // the message of the record being written (logging thread)
 };
 
 // The one logger; built on first use and kept until process exit.

@@ -21,7 +21,6 @@ std::unique_ptr<LogEvent> NewEvent(LogQueue& queue, int32_t level, uint32_t even
   e->sinkNotice = SinkNoticeScope::Active();
   // A reused record still holds what its last use left there.
   if (!e->source.Empty()) e->source.Clear();
-  e->print.Clear();
   return e;
 }
 
@@ -37,12 +36,6 @@ void QueueNarrow(LogQueue& queue, bool always, const char* source, int32_t level
   if (!always && !queue.IsRunning()) return;
   auto e = NewEvent(queue, level, eventId);
   if (source) e->source.Assign(source);
-  // A plain format is printed on the logging thread, from copies of the
-  // arguments: the caller pays for the copies alone.
-  if (format && e->print.Capture(format, args)) {
-    queue.Append(e.release());
-    return;
-  }
   e->message.FormatV(format, args);
   Enqueue(queue, std::move(e));
 }

@@ -1,6 +1,5 @@
-// The making of a log call's record: formats it at once (or captures a plain
-// format's arguments for the logging thread), stamps time, tick count and
-// thread id, and appends it to the given queue. The public log calls and the
+// The making of a log call's record: formats it at once, stamps time, tick
+// count and thread id, and appends it to the given queue. The public log calls and the
 // logger's sink reports are built on it. Never waits for output; any thread
 // may call.
 #pragma once

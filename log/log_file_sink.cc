@@ -338,7 +338,9 @@ char* LogFileSink::PutPrefix(char* out, const os::SystemTime& t, uint32_t thread
   p = os::PutDecimal(p, RecordNumber(eventId, level), 5);
   p = PutText(p, "] (");
   // Busy callers stamp many records within one millisecond: the time's
-  // digits are made again only when the stamp changes.
+  // digits are made again only when the stamp changes (1.13 times as fast a
+  // survey through the TDS peer: bench/results/2026-12-16-devices.txt,
+  // stamp-digits).
   if (stampLength_ == 0 || !SameStamp(t, stamp_)) {
     char* s = stampText_;
     s = os::PutDecimal(s, t.month, 2);

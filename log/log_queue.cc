@@ -83,7 +83,7 @@ LocalRecords* ThisThreadsRecords() {
 }  // namespace
 
 size_t RecordBytes(const LogEvent& event) {
-  return sizeof(LogEvent) + event.source.Footprint() + event.message.Footprint() + event.print.Footprint();
+  return sizeof(LogEvent) + event.source.Footprint() + event.message.Footprint();
 }
 
 LogQueue::LogQueue() : pool_(std::make_shared<LogRecordPool>()) {}
@@ -124,7 +124,10 @@ void LogQueue::Close() {
 std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   // A caller takes a whole batch at once into a list of its own, so a busy
   // caller meets the logging thread at the pool lock once per batch rather
-  // than once per record.
+  // than once per record. Reusing records rather than making them anew
+  // made a survey of 300,000 users through the TDS peer 1.16 times as fast
+  // (bench/results/2026-12-16-devices.txt, record-pool; within the spread
+  // on SQLite, whose driver's own work weighs more).
   LocalRecords* local = ThisThreadsRecords();
   if (!local) return std::make_unique<LogEvent>();
   if (local->pool != pool_) {
@@ -147,13 +150,6 @@ std::unique_ptr<LogEvent> LogQueue::NewRecord() {
   LogEvent* e = local->head;
   if (!e) return std::make_unique<LogEvent>();
   local->head = e->next;
-  // Pooled records lie scattered. The next one was fetched ahead on the
-  // call before, so the room its log call writes and the record after it
-  // can be on their way while this one is filled.
-  if (local->head) {
-    __builtin_prefetch(local->head->print.Storage(), 1);
-    if (local->head->next) __builtin_prefetch(local->head->next, 1);
-  }
   e->next = nullptr;
   return std::unique_ptr<LogEvent>(e);
 }
@@ -226,10 +222,7 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
       count_.store(left, std::memory_order_relaxed);
     }
   }
-  if (e) {
-    e->next = nullptr;
-    CompleteMessage(*e);
-  }
+  if (e) e->next = nullptr;
   if (countAfter) *countAfter = left;
   WakeWaiters();
   return std::unique_ptr<LogEvent>(e);

@@ -75,13 +75,11 @@ class LogQueue {
   std::unique_ptr<LogEvent> NewRecord();
   // Links one record at the tail; the queue owns it from here.
   void Append(LogEvent* event);
-  // Unlinks the head record, its message made (CompleteMessage), or returns
-  // null when the queue is empty.
+  // Unlinks the head record, or returns null when the queue is empty.
   // *countAfter receives the count left after the unlink.
   std::unique_ptr<LogEvent> Take(int32_t* countAfter = nullptr);
   // Unlinks every queued record at once, in order, as a chain linked by
-  // `next`; each record's message is made by CompleteMessage when it is
-  // read. Taking them one by one leaves the same counts behind: for each
+  // `next`. Taking them one by one leaves the same counts behind: for each
   // record, the records after it in the chain plus Count(). *taken, when
   // given, receives the chain's length.
   LogEvent* TakeChain(int32_t* taken = nullptr);

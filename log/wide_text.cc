@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "log/captured_print.h"
+#include "log/plain_print.h"
 #include "log/escape.h"
 #include "platform/text_conversion.h"
 #include "port/ascii.h"
@@ -230,12 +230,6 @@ int WideText::FormatV(const char* format, va_list args) {
   Assign(buf);
   os::WipeMemory(buf, sizeof buf);
   return n;
-}
-
-int WideText::FormatCaptured(const CapturedPrint& print) {
-  Clear();
-  char buf[kFormatLimit];
-  return KeepPlain(buf, print.Print(buf, sizeof buf));
 }
 
 int WideText::KeepPlain(char* buf, size_t total) {

@@ -8,8 +8,6 @@
 
 #include "port/printf_format.h"
 
-class CapturedPrint;
-
 class WideText {
  public:
   static constexpr size_t kFormatLimit = 1024;
@@ -34,8 +32,6 @@ class WideText {
   // Wide formats take %s (and %ls) as char16_t text and %hs / %S as narrow text.
   int FormatW(const char16_t* format, ...);
   int FormatWV(const char16_t* format, va_list args);
-  // The print a log call captured, as FormatV would have made it.
-  int FormatCaptured(const CapturedPrint& print);
 
   void Trim(bool leading, bool trailing);
   // Makes control characters visible escapes (log/escape.h).

@@ -46,7 +46,9 @@ Field Fields::Item(const char* name) const {
     // so the look-up after the last one answered is tried first. A
     // remembered index is checked against the name, and names equal without
     // regard to case have the same first match, so it answers as the search
-    // would.
+    // would. A survey of 300,000 users through the TDS peer ran 1.05 times
+    // as fast with it (bench/results/2026-12-16-devices.txt, column-lookup; within
+    // the spread on SQLite).
     const size_t first = recordset_->nextProbe_;
     for (size_t k = 0; k < Recordset::kLookups; ++k) {
       const size_t slot = (first + k) % Recordset::kLookups;

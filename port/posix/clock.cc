@@ -43,7 +43,9 @@ SystemTime LocalTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   // Every log call stamps its record, and localtime_r takes a process-wide
-  // lock each time; the calendar fields change only once a second.
+  // lock each time; the calendar fields change only once a second. 1.11
+  // times as fast a survey on SQLite (bench/results/2026-12-16-devices.txt,
+  // local-time-cache).
   thread_local time_t cachedSecond = -1;
   thread_local SystemTime cached;
   if (ts.tv_sec != cachedSecond) {

@@ -240,7 +240,6 @@ TEST(LogQueuePool, ABacklogReusesItsRecordsInsteadOfMakingNewOnes) {
         auto record = queue.NewRecord();
         if (record->eventId == 0) ++fresh;  // a pooled record keeps its last id
         record->eventId = 1;
-        record->print.Clear();
         record->message.Assign(line.c_str());
         queue.Append(record.release());
       }
@@ -277,7 +276,6 @@ TEST(LogQueuePool, ThreadsThatLogAndEndLoseNothing) {
       pair[k] = std::thread([&queue, id = t + k] {
         for (uint32_t i = 0; i < kPerThread; ++i) {
           auto record = queue.NewRecord();
-          record->print.Clear();
           record->eventId = id * 1000 + i;
           queue.Append(record.release());
         }

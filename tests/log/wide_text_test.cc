@@ -1,4 +1,5 @@
 #include "log/wide_text.h"
+#include "log/plain_print.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cwchar>
 #include <string>
 
-#include "log/captured_print.h"
 #include "platform/text_conversion.h"
 
 // Formats are passed through on purpose: each case is printed by WideText
@@ -33,18 +33,14 @@ Printed ByWideText(const char* format, ...) {
   return {WideToAnsi(text.Str()), r};
 }
 
-// The same print left for later, as a log call leaves it, and made from the
-// copies; result -3 when the capture refused the format.
-Printed ByCapture(const char* format, ...) {
+// The plain printer's result; -2 when it refuses the format.
+int ByPlainPrinter(const char* format, ...) {
+  char buf[WideText::kFormatLimit];
   va_list args;
   va_start(args, format);
-  CapturedPrint print;
-  const bool kept = print.Capture(format, args);
+  const int r = PrintPlain(buf, sizeof buf, format, args);
   va_end(args);
-  if (!kept) return {"", -3};
-  WideText text;
-  const int r = text.FormatCaptured(print);
-  return {WideToAnsi(text.Str()), r};
+  return r;
 }
 
 Printed ByPrintf(const char* format, ...) {
@@ -69,11 +65,6 @@ TEST(WideTextFormatTest, PrintsAsPrintfDoes) {
     const Printed theirs = ByPrintf(__VA_ARGS__);                    \
     EXPECT_EQ(theirs.text, ours.text) << #__VA_ARGS__;               \
     EXPECT_EQ(theirs.result, ours.result) << #__VA_ARGS__;           \
-    const Printed kept = ByCapture(__VA_ARGS__);                     \
-    if (kept.result != -3) {                                         \
-      EXPECT_EQ(theirs.text, kept.text) << #__VA_ARGS__;             \
-      EXPECT_EQ(theirs.result, kept.result) << #__VA_ARGS__;         \
-    }                                                                \
   } while (0)
   SAME_AS_PRINTF("plain text, no conversions");
   SAME_AS_PRINTF("");
@@ -90,11 +81,11 @@ TEST(WideTextFormatTest, PrintsAsPrintfDoes) {
   SAME_AS_PRINTF("%5d|%-4s|%X|%02d|%c|%lld|%.2s", 7, "ab", 0xBEEFu, 3, 'q', LLONG_MIN, "xyz");
   SAME_AS_PRINTF("%s %5s", "mixed", "w");
 #undef SAME_AS_PRINTF
-  // Only the hand-printed formats are kept for later; the rest are refused.
-  EXPECT_NE(-3, ByCapture("%s[%d]%s", nearLimit.c_str(), 123456789, "tail").result);
-  EXPECT_NE(-3, ByCapture("%ld %li %lu %%", -1L, 2L, 3ul).result);
-  EXPECT_EQ(-3, ByCapture("%s %5s", "mixed", "w").result);
-  EXPECT_EQ(-3, ByCapture("%c", 'q').result);
+  // Only the plain formats are printed by hand; the rest are refused.
+  EXPECT_NE(-2, ByPlainPrinter("%s[%d]%s", nearLimit.c_str(), 123456789, "tail"));
+  EXPECT_NE(-2, ByPlainPrinter("%ld %li %lu %%", -1L, 2L, 3ul));
+  EXPECT_EQ(-2, ByPlainPrinter("%s %5s", "mixed", "w"));
+  EXPECT_EQ(-2, ByPlainPrinter("%c", 'q'));
 }
 
 // An ASCII format as the wide formatter and as the C library's wide printf

@@ -146,14 +146,7 @@ WideText& WideText::operator=(const WideText& other) {
   if (this != &other) {
     Clear();
     hasText_ = other.hasText_;
-    printable_ = other.printable_;
-    if (other.wideStale_) {
-      narrow_ = other.narrow_;
-      narrowValid_ = true;
-      wideStale_ = true;
-    } else {
-      text_ = other.text_;
-    }
+    text_ = other.text_;
   }
   return *this;
 }
@@ -163,16 +156,12 @@ WideText::~WideText() { Clear(); }
 void WideText::Clear() {
   os::WipeString(text_);
   hasText_ = false;
-  printable_ = false;
-  if (narrowValid_) os::WipeString(narrow_);
-  narrowValid_ = false;
-  wideStale_ = false;
+  DropNarrow();
 }
 
-void WideText::MakeWide() const {
-  text_.resize(narrow_.size());
-  os::WidenAscii(narrow_.data(), narrow_.size(), text_.data());
-  wideStale_ = false;
+void WideText::DropNarrow() {
+  if (narrowValid_) os::WipeString(narrow_);
+  narrowValid_ = false;
 }
 
 void WideText::Assign(const char* narrow) {
@@ -202,10 +191,7 @@ void WideText::Assign(const char16_t* wide, size_t count) {
 
 void WideText::Append(const char16_t* wide) {
   if (!wide) return;
-  if (wideStale_) MakeWide();
-  if (narrowValid_) os::WipeString(narrow_);
-  narrowValid_ = false;
-  printable_ = false;
+  DropNarrow();
   text_ += wide;
   hasText_ = true;
 }
@@ -237,10 +223,9 @@ int WideText::KeepPlain(char* buf, size_t total) {
   const bool cut = total >= kFormatLimit;
   const size_t length = cut ? kFormatLimit - 1 : total;
   if (os::IsPrintableAscii(buf, length) && AnsiCodePage() != 0) {
-    narrow_.assign(buf, length);
-    narrowValid_ = true;
-    wideStale_ = true;
-    printable_ = true;
+    // ASCII is the same in every code page that keeps it.
+    text_.resize(length);
+    os::WidenAscii(buf, length, text_.data());
   } else {
     AnsiToWideInto(buf, length, text_);
   }
@@ -323,24 +308,7 @@ int WideText::FormatWV(const char16_t* format, va_list args) {
 }
 
 void WideText::Trim(bool leading, bool trailing) {
-  if (wideStale_) {
-    // Printable ASCII stays so when trimmed: the narrow text is trimmed alone.
-    size_t end = narrow_.size();
-    if (trailing) {
-      while (end > 0 && IsSpace(static_cast<unsigned char>(narrow_[end - 1]))) --end;
-    }
-    size_t begin = 0;
-    if (leading) {
-      while (begin < end && IsSpace(static_cast<unsigned char>(narrow_[begin]))) ++begin;
-    }
-    if (begin == 0 && end == narrow_.size()) return;
-    std::memmove(&narrow_[0], narrow_.data() + begin, end - begin);
-    os::WipeMemory(&narrow_[end - begin], narrow_.size() - (end - begin));
-    narrow_.resize(end - begin);
-    return;
-  }
-  if (narrowValid_) os::WipeString(narrow_);
-  narrowValid_ = false;
+  DropNarrow();
   if (trailing) {
     size_t n = text_.size();
     while (n > 0 && IsSpace(text_[n - 1])) --n;
@@ -355,9 +323,8 @@ void WideText::Trim(bool leading, bool trailing) {
 }
 
 void WideText::EscapeControls() {
-  if (printable_ || !HasControls(text_)) return;
-  if (narrowValid_) os::WipeString(narrow_);
-  narrowValid_ = false;
+  if (!HasControls(text_)) return;
+  DropNarrow();
   // Escaped where it lies: the escaping wipes the text it replaces, which
   // may hold a secret that was formatted into it.
   ::EscapeControls(text_);

@@ -387,6 +387,10 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
     room -= count;
   };
   auto putUnits = [&](const WideText& wide) {
+    if (const std::string* ascii = wide.PrintableNarrow()) {
+      putBytes(ascii->data(), ascii->size());
+      return;
+    }
     // A unit that has no single byte becomes "?" so that the rest of the
     // line is kept.
     const std::u16string& text = wide.Str();

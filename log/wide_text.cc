@@ -146,7 +146,14 @@ WideText& WideText::operator=(const WideText& other) {
   if (this != &other) {
     Clear();
     hasText_ = other.hasText_;
-    text_ = other.text_;
+    printable_ = other.printable_;
+    if (other.wideStale_) {
+      narrow_ = other.narrow_;
+      narrowValid_ = true;
+      wideStale_ = true;
+    } else {
+      text_ = other.text_;
+    }
   }
   return *this;
 }
@@ -156,12 +163,16 @@ WideText::~WideText() { Clear(); }
 void WideText::Clear() {
   os::WipeString(text_);
   hasText_ = false;
-  DropNarrow();
-}
-
-void WideText::DropNarrow() {
+  printable_ = false;
   if (narrowValid_) os::WipeString(narrow_);
   narrowValid_ = false;
+  wideStale_ = false;
+}
+
+void WideText::MakeWide() const {
+  text_.resize(narrow_.size());
+  os::WidenAscii(narrow_.data(), narrow_.size(), text_.data());
+  wideStale_ = false;
 }
 
 void WideText::Assign(const char* narrow) {
@@ -191,7 +202,10 @@ void WideText::Assign(const char16_t* wide, size_t count) {
 
 void WideText::Append(const char16_t* wide) {
   if (!wide) return;
-  DropNarrow();
+  if (wideStale_) MakeWide();
+  if (narrowValid_) os::WipeString(narrow_);
+  narrowValid_ = false;
+  printable_ = false;
   text_ += wide;
   hasText_ = true;
 }
@@ -223,9 +237,10 @@ int WideText::KeepPlain(char* buf, size_t total) {
   const bool cut = total >= kFormatLimit;
   const size_t length = cut ? kFormatLimit - 1 : total;
   if (os::IsPrintableAscii(buf, length) && AnsiCodePage() != 0) {
-    // ASCII is the same in every code page that keeps it.
-    text_.resize(length);
-    os::WidenAscii(buf, length, text_.data());
+    narrow_.assign(buf, length);
+    narrowValid_ = true;
+    wideStale_ = true;
+    printable_ = true;
   } else {
     AnsiToWideInto(buf, length, text_);
   }
@@ -308,7 +323,24 @@ int WideText::FormatWV(const char16_t* format, va_list args) {
 }
 
 void WideText::Trim(bool leading, bool trailing) {
-  DropNarrow();
+  if (wideStale_) {
+    // Printable ASCII stays so when trimmed: the narrow text is trimmed alone.
+    size_t end = narrow_.size();
+    if (trailing) {
+      while (end > 0 && IsSpace(static_cast<unsigned char>(narrow_[end - 1]))) --end;
+    }
+    size_t begin = 0;
+    if (leading) {
+      while (begin < end && IsSpace(static_cast<unsigned char>(narrow_[begin]))) ++begin;
+    }
+    if (begin == 0 && end == narrow_.size()) return;
+    std::memmove(&narrow_[0], narrow_.data() + begin, end - begin);
+    os::WipeMemory(&narrow_[end - begin], narrow_.size() - (end - begin));
+    narrow_.resize(end - begin);
+    return;
+  }
+  if (narrowValid_) os::WipeString(narrow_);
+  narrowValid_ = false;
   if (trailing) {
     size_t n = text_.size();
     while (n > 0 && IsSpace(text_[n - 1])) --n;
@@ -323,8 +355,9 @@ void WideText::Trim(bool leading, bool trailing) {
 }
 
 void WideText::EscapeControls() {
-  if (!HasControls(text_)) return;
-  DropNarrow();
+  if (printable_ || !HasControls(text_)) return;
+  if (narrowValid_) os::WipeString(narrow_);
+  narrowValid_ = false;
   // Escaped where it lies: the escaping wipes the text it replaces, which
   // may hold a secret that was formatted into it.
   ::EscapeControls(text_);

@@ -1,6 +1,5 @@
 // UTF-16 text for log records, with a format limit and a narrow rendering in
 // the ANSI code page made on demand. Every buffer it lets go of is zeroed.
-// One thread at a time.
 #pragma once
 
 #include <cstdarg>
@@ -41,29 +40,39 @@ class WideText {
   void Clear();
 
   // Never null; empty text when there is no buffer.
-  const char16_t* Wide() const { return hasText_ ? text_.c_str() : u""; }
-  const std::u16string& Str() const { return text_; }
-  // The text in the ANSI code page, converted on first request; valid until
-  // the text changes.
+  const char16_t* Wide() const {
+    if (wideStale_) MakeWide();
+    return hasText_ ? text_.c_str() : u"";
+  }
+  const std::u16string& Str() const {
+    if (wideStale_) MakeWide();
+    return text_;
+  }
+  // The text in the ANSI code page; valid until the text changes.
   const char* Narrow() const;
-  size_t Length() const { return text_.size(); }
+  // The text's bytes when it is known to be printable ASCII (or tabs) and
+  // held narrow, which is then the same in every code page; null otherwise.
+  const std::string* PrintableNarrow() const { return printable_ && narrowValid_ ? &narrow_ : nullptr; }
+  size_t Length() const { return wideStale_ ? narrow_.size() : text_.size(); }
   // Bytes of the buffers this text holds.
   size_t Footprint() const { return text_.capacity() * sizeof(char16_t) + narrow_.capacity(); }
-  bool Empty() const { return text_.empty(); }
+  bool Empty() const { return Length() == 0; }
 
  private:
+  void MakeWide() const;
   // Keeps a plain print of `total` bytes (cut at the limit) that lies in
   // `buf`, and wipes `buf`.
   int KeepPlain(char* buf, size_t total);
-  // Forgets the narrow rendering, wiping it.
-  void DropNarrow();
 
-  // The text itself. A plain print's ASCII was once also kept narrow alone,
-  // made wide only when asked for; the benchmark showed that gaining nothing
-  // beyond its spread (bench/results/2026-12-16-devices.txt, narrow-text).
-  std::u16string text_;
+  mutable std::u16string text_;  // made from narrow_ on demand while wideStale_
   bool hasText_ = false;
-  // The ANSI rendering Narrow() made, while narrowValid_.
+  // Set by a format whose every unit is printable ASCII or a tab, so that
+  // EscapeControls need not look again; cleared by any other change.
+  bool printable_ = false;
   mutable std::string narrow_;
   mutable bool narrowValid_ = false;
+  // A plain format's printable ASCII output is kept narrow alone: most log
+  // records are only ever read narrow (the file, console and syslog), so the
+  // UTF-16 text is made from it only when asked for.
+  mutable bool wideStale_ = false;
 };

@@ -160,11 +160,12 @@ TEST(WideTextEscapeTest, ChangesAfterAPlainFormatAreEscaped) {
   EXPECT_EQ(u"tab\there\\u2029", formatted.Str());
 }
 
-// A plain print reads the same every way: narrow, wide, after a trim, as a
-// copy and after a later change.
-TEST(WideTextNarrowTest, APlainPrintReadsTheSameEveryWay) {
+// A plain print of printable ASCII is kept narrow until asked for wide: every
+// reading, a trim, a copy and a later change must see the same text.
+TEST(WideTextNarrowTest, NarrowKeptPrintReadsTheSameEveryWay) {
   WideText text;
   text.Format("  %s [%d]\t ", "user", 42);
+  ASSERT_NE(nullptr, text.PrintableNarrow());
   EXPECT_EQ(13u, text.Length());
   EXPECT_FALSE(text.Empty());
   text.Trim(true, true);
@@ -175,6 +176,7 @@ TEST(WideTextNarrowTest, APlainPrintReadsTheSameEveryWay) {
   EXPECT_EQ(u"user [42]", copy.Str());
   EXPECT_EQ(std::u16string(u"user [42]"), copy.Wide());
   copy.Append(u"\u00e9");
+  EXPECT_EQ(nullptr, copy.PrintableNarrow());
   EXPECT_EQ(u"user [42]\u00e9", copy.Str());
   EXPECT_EQ(u"user [42]", text.Str());
 
@@ -183,6 +185,10 @@ TEST(WideTextNarrowTest, APlainPrintReadsTheSameEveryWay) {
   blank.Trim(false, true);
   EXPECT_TRUE(blank.Empty());
   EXPECT_EQ(u"", blank.Str());
+  // Text outside ASCII is widened at once, as before.
+  WideText accented;
+  accented.Format("%s", "caf\xc3\xa9");
+  EXPECT_EQ(nullptr, accented.PrintableNarrow());
 }
 
 }  // namespace

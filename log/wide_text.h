@@ -73,6 +73,10 @@ class WideText {
   mutable bool narrowValid_ = false;
   // A plain format's printable ASCII output is kept narrow alone: most log
   // records are only ever read narrow (the file, console and syslog), so the
-  // UTF-16 text is made from it only when asked for.
+  // UTF-16 text is made from it only when asked for. A build holding UTF-16
+  // alone surveyed 300,000 users 0.95 (SQLite), 0.84 (PostgreSQL) and 0.86
+  // (TDS peer) times as fast (bench/results/2026-12-16-widetext-one-
+  // representation.txt; the device run, bench/results/2026-12-16-devices.txt,
+  // narrow-text, gave 0.93 and 1.05).
   mutable bool wideStale_ = false;
 };

@@ -27,9 +27,10 @@ class LogQueue {
   // lagging logging thread holds twice this many records (the queue and
   // the batch it writes), which is what a backlog costs in memory: their
   // texts keep the room of the longest line each has held, so that a long
-  // survey's backlog weighs more than a short one's. Half the former 8192
-  // kept a survey of 1,000,000 users within some 4.5 MB of one of 100,000
-  // (10 MB before) at no cost in time the benchmark could see.
+  // survey's backlog weighs more than a short one's. With half the former
+  // 8192, a SQLite survey of 1,000,000 users peaked 4 MB above one of
+  // 100,000 (18 and 14 MB), where the build before took 26 and 18 MB, and
+  // was no slower (bench/results/2026-12-16-survey-all-round2.txt).
   static constexpr int32_t kDefaultLimit = 4096;
   // The longest a caller waits for room; the record is queued after it all
   // the same, so a stalled logging thread never loses records or hangs the

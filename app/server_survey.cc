@@ -84,6 +84,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
           if (page) page->AddUser(row.values);
         });
     ReadProgress progress(serviceName);
+    UserRowReader reader(*users);
     while (users->HasRecord()) {
       if (os::StopRequest() != 0) {
         pipeline.Finish();
@@ -91,7 +92,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
                    fileName.c_str());
         return false;
       }
-      ReadUserRow(*users, &pipeline.NextSlot());
+      reader.Read(&pipeline.NextSlot());
       pipeline.Commit();
       progress.Count();
       users->MoveNext();

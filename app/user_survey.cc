@@ -151,7 +151,17 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   }
 }
 
-void ReadUserRow(DBResultSet& result, UserRow* row) {
+UserRowReader::UserRowReader(DBResultSet& result)
+    : result_(result),
+      id_(result.ColumnIndex("Id")),
+      displayName_(result.ColumnIndex("DisplayName")),
+      account_(result.ColumnIndex("UserAccount")),
+      appsVer_(result.ColumnIndex("AppsVer")),
+      platformVer_(result.ColumnIndex("PlatformVer")),
+      moduleData_(result.ColumnIndex("ModuleData")),
+      patchData_(result.ColumnIndex("PatchData")) {}
+
+void UserRowReader::Read(UserRow* row) {
   // Assigned in place, so that the texts keep their buffers from row to
   // row; a NULL column leaves its start value.
   UserColumns& columns = row->columns;
@@ -166,27 +176,29 @@ void ReadUserRow(DBResultSet& result, UserRow* row) {
   columns.patchSize = 0;
   row->idProblem.clear();
   int64_t id = 0;
-  if (result.GetInt64("Id", &id)) {
+  if (result_.GetInt64At(id_, &id)) {
     if (id >= INT32_MIN && id <= INT32_MAX) {
       columns.userId = static_cast<int32_t>(id);
     } else {
       row->idProblem = "the value " + std::to_string(id) + " does not fit 32 bits";
     }
-  } else if (std::strcmp(result.GetLastErrorText(), DBResultSet::kNullValue) != 0) {
-    row->idProblem = result.GetLastErrorText();
+  } else if (std::strcmp(result_.GetLastErrorText(), DBResultSet::kNullValue) != 0) {
+    row->idProblem = result_.GetLastErrorText();
   }
   // Never taken for another user's Id: the row is reported, not acted on.
   columns.idUnreadable = !row->idProblem.empty();
-  result.GetString("DisplayName", &columns.displayName);
-  result.GetString("UserAccount", &columns.account);
-  result.GetString("AppsVer", &columns.appsVer);
-  result.GetString("PlatformVer", &columns.platformVer);
-  result.GetString("ModuleData", &columns.moduleData);
-  if (result.GetBlob("PatchData", &row->patch)) {
+  result_.GetStringAt(displayName_, &columns.displayName);
+  result_.GetStringAt(account_, &columns.account);
+  result_.GetStringAt(appsVer_, &columns.appsVer);
+  result_.GetStringAt(platformVer_, &columns.platformVer);
+  result_.GetStringAt(moduleData_, &columns.moduleData);
+  if (result_.GetBlobAt(patchData_, &row->patch)) {
     columns.patchData = row->patch.Data();
     columns.patchSize = row->patch.Size();
   }
 }
+
+void ReadUserRow(DBResultSet& result, UserRow* row) { UserRowReader(result).Read(row); }
 
 void EvaluateReadRow(const UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
                      std::set<int32_t>* syncUserIds, UserReportValues* values) {

@@ -83,8 +83,28 @@ struct UserRow {
   std::string reportLine;
 };
 
-// Reads the row the result set stands on into `row`; every column starts
-// again from its start value.
+// Reads the rows of one users-query result: the columns are found by name
+// once, and each row's are then taken by their place. Used on the thread
+// that owns the result.
+class UserRowReader {
+ public:
+  explicit UserRowReader(DBResultSet& result);
+  // Reads the row the result set stands on into `row`; every column starts
+  // again from its start value.
+  void Read(UserRow* row);
+
+ private:
+  DBResultSet& result_;
+  int32_t id_;
+  int32_t displayName_;
+  int32_t account_;
+  int32_t appsVer_;
+  int32_t platformVer_;
+  int32_t moduleData_;
+  int32_t patchData_;
+};
+
+// UserRowReader's Read for a single row.
 void ReadUserRow(DBResultSet& result, UserRow* row);
 
 // Evaluates a row read by ReadUserRow. An Id that could not be read is

@@ -1,6 +1,7 @@
 #include "db/ado_result_set.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -12,7 +13,7 @@
 #include "port/ado/recordset.h"
 
 using os::ado::ComError;
-using os::ado::Field;
+using os::ado::Cell;
 using os::ado::Recordset;
 using os::ado::Variant;
 
@@ -50,52 +51,90 @@ bool ADOResultSet::ReadField(const char* column, Out* out, bool textNull, Read r
       SetError("EOF reached");
       return false;
     }
-    Field field = recordset_->GetFields().Item(column);
-    bool isNull = textNull ? field.Value().IsNull() : field.ActualSize() <= 0;
-    if (isNull) {
-      SetError(kNullValue);
-      return false;
-    }
-    read(field, out);
-    return true;
+    return TakeCell(recordset_->CellAt(recordset_->GetFields().Item(column).Index()), out, textNull, read);
   } catch (const ComError& error) {
     SetError(WideToAnsi(error.Description()).c_str());
     return false;
   }
 }
 
-bool ADOResultSet::GetString(const char* column, std::string* out) {
-  return ReadField(column, out, true, [](const Field& f, std::string* o) {
-    if (const std::u16string* text = f.Value().StoredText()) {
-      // Converted where it lies, into the caller's buffer; ASCII without a
-      // NUL (nearly every value) is the same in every code page that keeps
-      // ASCII, and is copied across: 1.07 times as fast a survey through the
-      // TDS peer (bench/results/2026-12-16-devices.txt, ascii-column).
-      if (os::IsPlainAscii(text->data(), text->size()) && AnsiCodePage() != 0) {
-        o->resize(text->size());
-        os::NarrowAscii(text->data(), text->size(), o->data());
-        return;
-      }
-      WideToAnsiInto(text->data(), std::min(text->find(u'\0'), text->size()), *o);
+template <typename Out, typename Read>
+bool ADOResultSet::ReadFieldAt(int32_t column, Out* out, bool textNull, Read read) {
+  if (out == nullptr) {
+    SetError("Null pointer passed in");
+    return false;
+  }
+  try {
+    // -1 (no such column) is out of every result's range.
+    return TakeCell(recordset_->CellAt(column < 0 ? SIZE_MAX : static_cast<size_t>(column)), out, textNull, read);
+  } catch (const ComError& error) {
+    SetError(WideToAnsi(error.Description()).c_str());
+    return false;
+  }
+}
+
+template <typename Out, typename Read>
+bool ADOResultSet::TakeCell(const Cell* cell, Out* out, bool textNull, Read read) {
+  if (cell == nullptr) {
+    SetError("EOF reached");
+    return false;
+  }
+  const bool isNull = textNull ? cell->value.IsNull() : cell->actualSize <= 0;
+  if (isNull) {
+    SetError(kNullValue);
+    return false;
+  }
+  read(*cell, out);
+  return true;
+}
+
+namespace {
+
+void ReadString(const Cell& f, std::string* o) {
+  if (const std::u16string* text = f.value.StoredText()) {
+    // Converted where it lies, into the caller's buffer; ASCII without a
+    // NUL (nearly every value) is the same in every code page that keeps
+    // ASCII, and is copied across: 1.07 times as fast a survey through the
+    // TDS peer (bench/results/2026-12-16-devices.txt, ascii-column).
+    if (os::IsPlainAscii(text->data(), text->size()) && AnsiCodePage() != 0) {
+      o->resize(text->size());
+      os::NarrowAscii(text->data(), text->size(), o->data());
       return;
     }
-    *o = WideToAnsi(UpToNul(f.Value().Text()));
-  });
+    WideToAnsiInto(text->data(), std::min(text->find(u'\0'), text->size()), *o);
+    return;
+  }
+  *o = WideToAnsi(UpToNul(f.value.Text()));
+}
+
+void ReadInt64(const Cell& f, int64_t* o) { *o = f.value.Int64(); }
+
+void ReadBlob(const Cell& f, BlobHolder* o) {
+  const std::vector<uint8_t>& bytes = f.value.Bytes();
+  int32_t size = f.actualSize;
+  if (static_cast<size_t>(size) > bytes.size()) size = static_cast<int32_t>(bytes.size());
+  o->Set(bytes.data(), size);
+}
+
+}  // namespace
+
+bool ADOResultSet::GetString(const char* column, std::string* out) {
+  return ReadField(column, out, true, ReadString);
 }
 
 bool ADOResultSet::GetWString(const char* column, std::u16string* out) {
-  return ReadField(column, out, true, [](const Field& f, std::u16string* o) {
-    if (const std::u16string* text = f.Value().StoredText()) {
+  return ReadField(column, out, true, [](const Cell& f, std::u16string* o) {
+    if (const std::u16string* text = f.value.StoredText()) {
       o->assign(*text, 0, text->find(u'\0'));
       return;
     }
-    *o = UpToNul(f.Value().Text());
+    *o = UpToNul(f.value.Text());
   });
 }
 
 bool ADOResultSet::GetTime(const char* column, int32_t* out) {
-  return ReadField(column, out, false, [](const Field& f, int32_t* o) {
-    int64_t seconds = os::ado::SystemTimeToUnixSeconds(DateOf(f.Value()));
+  return ReadField(column, out, false, [](const Cell& f, int32_t* o) {
+    int64_t seconds = os::ado::SystemTimeToUnixSeconds(DateOf(f.value));
     // Beyond the 32-bit range the count has no meaning; 0 marks it.
     bool fits = seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max();
     *o = fits ? static_cast<int32_t>(seconds) : 0;
@@ -103,29 +142,36 @@ bool ADOResultSet::GetTime(const char* column, int32_t* out) {
 }
 
 bool ADOResultSet::GetSystemTime(const char* column, os::SystemTime* out) {
-  return ReadField(column, out, false, [](const Field& f, os::SystemTime* o) { *o = DateOf(f.Value()); });
+  return ReadField(column, out, false, [](const Cell& f, os::SystemTime* o) { *o = DateOf(f.value); });
 }
 
 bool ADOResultSet::GetLong(const char* column, int32_t* out) {
-  return ReadField(column, out, false, [](const Field& f, int32_t* o) { *o = f.Value().Int32(); });
+  return ReadField(column, out, false, [](const Cell& f, int32_t* o) { *o = f.value.Int32(); });
 }
 
-bool ADOResultSet::GetInt64(const char* column, int64_t* out) {
-  return ReadField(column, out, false, [](const Field& f, int64_t* o) { *o = f.Value().Int64(); });
-}
+bool ADOResultSet::GetInt64(const char* column, int64_t* out) { return ReadField(column, out, false, ReadInt64); }
 
 bool ADOResultSet::GetShort(const char* column, int32_t* out) {
-  return ReadField(column, out, false, [](const Field& f, int32_t* o) { *o = f.Value().Int16(); });
+  return ReadField(column, out, false, [](const Cell& f, int32_t* o) { *o = f.value.Int16(); });
 }
 
-bool ADOResultSet::GetBlob(const char* column, BlobHolder* out) {
-  return ReadField(column, out, false, [](const Field& f, BlobHolder* o) {
-    const std::vector<uint8_t>& bytes = f.Value().Bytes();
-    int32_t size = f.ActualSize();
-    if (static_cast<size_t>(size) > bytes.size()) size = static_cast<int32_t>(bytes.size());
-    o->Set(bytes.data(), size);
-  });
+bool ADOResultSet::GetBlob(const char* column, BlobHolder* out) { return ReadField(column, out, false, ReadBlob); }
+
+int32_t ADOResultSet::ColumnIndex(const char* column) {
+  if (column == nullptr) return -1;
+  try {
+    const size_t index = recordset_->GetFields().Item(column).Index();
+    return index > INT32_MAX ? -1 : static_cast<int32_t>(index);
+  } catch (const ComError&) {
+    return -1;
+  }
 }
+
+bool ADOResultSet::GetStringAt(int32_t column, std::string* out) { return ReadFieldAt(column, out, true, ReadString); }
+
+bool ADOResultSet::GetInt64At(int32_t column, int64_t* out) { return ReadFieldAt(column, out, false, ReadInt64); }
+
+bool ADOResultSet::GetBlobAt(int32_t column, BlobHolder* out) { return ReadFieldAt(column, out, false, ReadBlob); }
 
 int32_t ADOResultSet::GetRecordCount() { return recordset_->RecordCount(); }
 

@@ -7,7 +7,7 @@
 #include "db/db_result_set.h"
 
 namespace os::ado {
-class Field;
+struct Cell;
 class Recordset;
 }  // namespace os::ado
 
@@ -30,12 +30,22 @@ class ADOResultSet : public DBResultSet {
   void MovePrevious() override;
   bool HasRecord() override;
   bool GetInt64(const char* column, int64_t* out) override;
+  int32_t ColumnIndex(const char* column) override;
+  bool GetStringAt(int32_t column, std::string* out) override;
+  bool GetInt64At(int32_t column, int64_t* out) override;
+  bool GetBlobAt(int32_t column, BlobHolder* out) override;
 
  private:
   // Steps shared by the getters: arguments present, not at the end, the
-  // field found. Null when one fails (the error text is set).
+  // field found, not null; false when one fails (the error text is set).
+  // A column is named, or given by its place (ColumnIndex).
   template <typename Out, typename Read>
   bool ReadField(const char* column, Out* out, bool textNull, Read read);
+  template <typename Out, typename Read>
+  bool ReadFieldAt(int32_t column, Out* out, bool textNull, Read read);
+  // The last steps: the cell present (null past the end) and not null.
+  template <typename Out, typename Read>
+  bool TakeCell(const os::ado::Cell* cell, Out* out, bool textNull, Read read);
 
   std::shared_ptr<os::ado::Recordset> recordset_;
 };

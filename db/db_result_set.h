@@ -35,6 +35,14 @@ class DBResultSet {
   // The integer value at full width (64 bits), never cut.
   virtual bool GetInt64(const char* column, int64_t* out) = 0;
 
+  // The place of `column` in the result, for the getters below; -1 when the
+  // result has none, and they then fail as the named getters would. For a
+  // reader that takes the same columns row after row.
+  virtual int32_t ColumnIndex(const char* column) = 0;
+  virtual bool GetStringAt(int32_t column, std::string* out) = 0;
+  virtual bool GetInt64At(int32_t column, int64_t* out) = 0;
+  virtual bool GetBlobAt(int32_t column, BlobHolder* out) = 0;
+
   // The error text a getter leaves for a NULL value.
   static constexpr const char* kNullValue = "Value is NULL";
 

@@ -66,12 +66,8 @@ std::string FirstSqlState(SQLSMALLINT handleType, SQLHANDLE handle) {
   return ReadDiagnostics(handleType, handle).firstState;
 }
 
-SQLRETURN CheckOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, OdbcPhase phase) {
+void RaiseOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, OdbcPhase phase) {
   switch (rc) {
-    case SQL_SUCCESS:
-    case SQL_SUCCESS_WITH_INFO:
-    case SQL_NO_DATA:
-      return rc;
     case SQL_INVALID_HANDLE:
       throw ComError(kFail, u"Invalid ODBC handle.");
     case SQL_NEED_DATA:

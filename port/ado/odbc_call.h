@@ -18,7 +18,12 @@ enum class OdbcPhase { kConnect, kStatement };
 // Returns `rc` when it is SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_NO_DATA;
 // throws ComError for anything else. `handle` may be null when no handle
 // exists yet (allocation of the environment).
-SQLRETURN CheckOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, OdbcPhase phase);
+// Every fetched field passes through here, so the common answer costs no call.
+[[noreturn]] void RaiseOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, OdbcPhase phase);
+inline SQLRETURN CheckOdbc(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, OdbcPhase phase) {
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) return rc;
+  RaiseOdbc(rc, handleType, handle, phase);
+}
 
 // The code that a failure with this five-character SQLSTATE maps to.
 ErrorCode ErrorCodeForSqlState(const std::string& sqlState, OdbcPhase phase);

@@ -18,6 +18,11 @@ namespace {
                  "a current record.");
 }
 
+[[noreturn]] void NoSuchItem() {
+  throw ComError(kItemNotFound,
+                 u"Item cannot be found in the collection corresponding to the requested name or ordinal.");
+}
+
 bool SameName(const std::string& a, const char* b) {
   // Callers nearly always spell the name as the result does: one library
   // compare answers those.
@@ -40,8 +45,11 @@ int32_t Fields::Count() const {
 
 Field Fields::Item(const char* name) const {
   recordset_->RequireOpen();
+  return Field(recordset_, recordset_->IndexOf(name));
+}
+
+size_t Recordset::IndexOf(const char* name) const {
   if (name != nullptr) {
-    const auto& columns = recordset_->columns_;
     // Callers ask for the same few names row after row, in the same order,
     // so the look-up after the last one answered is tried first. A
     // remembered index is checked against the name, and names equal without
@@ -49,35 +57,32 @@ Field Fields::Item(const char* name) const {
     // would. A survey of 300,000 users through the TDS peer ran 1.05 times
     // as fast with it (bench/results/2026-12-16-devices.txt, column-lookup; within
     // the spread on SQLite).
-    const size_t first = recordset_->nextProbe_;
-    for (size_t k = 0; k < Recordset::kLookups; ++k) {
-      const size_t slot = (first + k) % Recordset::kLookups;
-      const Recordset::Lookup& remembered = recordset_->lookups_[slot];
+    const size_t first = nextProbe_;
+    for (size_t k = 0; k < kLookups; ++k) {
+      const size_t slot = (first + k) % kLookups;
+      const Lookup& remembered = lookups_[slot];
       if (remembered.name == name) {
-        if (remembered.index < columns.size() && SameName(columns[remembered.index].name, name)) {
-          recordset_->nextProbe_ = (slot + 1) % Recordset::kLookups;
-          return Field(recordset_, remembered.index);
+        if (remembered.index < columns_.size() && SameName(columns_[remembered.index].name, name)) {
+          nextProbe_ = (slot + 1) % kLookups;
+          return remembered.index;
         }
         break;
       }
     }
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (SameName(columns[i].name, name)) {
-        Recordset::Lookup* slot = &recordset_->lookups_[recordset_->nextLookup_];
-        for (Recordset::Lookup& remembered : recordset_->lookups_) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (SameName(columns_[i].name, name)) {
+        Lookup* slot = &lookups_[nextLookup_];
+        for (Lookup& remembered : lookups_) {
           if (remembered.name == name) slot = &remembered;
         }
-        if (slot == &recordset_->lookups_[recordset_->nextLookup_]) {
-          recordset_->nextLookup_ = (recordset_->nextLookup_ + 1) % Recordset::kLookups;
-        }
+        if (slot == &lookups_[nextLookup_]) nextLookup_ = (nextLookup_ + 1) % kLookups;
         *slot = {name, i};
-        recordset_->nextProbe_ = static_cast<size_t>(slot - recordset_->lookups_ + 1) % Recordset::kLookups;
-        return Field(recordset_, i);
+        nextProbe_ = static_cast<size_t>(slot - lookups_ + 1) % kLookups;
+        return i;
       }
     }
   }
-  throw ComError(kItemNotFound,
-                 u"Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  NoSuchItem();
 }
 
 Recordset::Recordset() = default;
@@ -222,6 +227,17 @@ int32_t Recordset::RecordCount() const {
 
 const Cell& Recordset::CurrentCell(size_t index) const {
   RequireOpen();
+  return OpenCell(index);
+}
+
+const Cell* Recordset::CellAt(size_t index) const {
+  RequireOpen();
+  if (eof_) return nullptr;
+  if (index >= columns_.size()) NoSuchItem();
+  return &OpenCell(index);
+}
+
+const Cell& Recordset::OpenCell(size_t index) const {
   if (bof_ || eof_) NoCurrentRecord();
   if (Streaming()) return rows_.front()[index];
   if (driverKeeps_) return current_[index];

@@ -25,6 +25,8 @@ class Recordset;
 class Field {
  public:
   const std::string& Name() const;
+  // The column's place in the result, from 0, for Recordset::CellAt.
+  size_t Index() const { return index_; }
   // Size in bytes of the current value; kSizeUnknown (-1) for null.
   int32_t ActualSize() const;
   // The current value; valid until the recordset moves.
@@ -76,6 +78,12 @@ class Recordset {
   void MoveNext();
   void MovePrevious();
   Fields GetFields() const;
+  // The current record's cell of the column at `index` (Field::Index),
+  // without a Field in between: for a reader that takes the same columns row
+  // after row. Null after the last record; raises ComError when the
+  // recordset is closed, the index out of range or there is no current
+  // record otherwise.
+  const Cell* CellAt(size_t index) const;
 
  private:
   friend class Command;
@@ -86,6 +94,10 @@ class Recordset {
   void Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType);
   void RequireOpen() const;
   const Cell& CurrentCell(size_t index) const;
+  // CurrentCell once the recordset is known to be open.
+  const Cell& OpenCell(size_t index) const;
+  // The index of column `name`; raises ComError when there is none.
+  size_t IndexOf(const char* name) const;
   bool Streaming() const { return cursorType_ == kCursorForwardOnly; }
   bool Empty() const {
     if (Streaming()) return rows_.empty();

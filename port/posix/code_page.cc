@@ -48,6 +48,12 @@ const CodePageInfo& CodePage() {
 
 // Read once during static initialisation, as the rest of the system expects.
 const bool g_ansiIs1252 = CodePage().codePage == 1252;
+// Asked for every text a survey converts: a plain load once static
+// initialisation has run (zero, so not ready, before that).
+const struct {
+  bool ready;
+  uint32_t codePage;
+} g_ansi = {true, CodePage().codePage};
 
 // Converts through iconv, one unconvertible input unit at a time becoming the
 // default character (U+FFFD one way, '?' the other).
@@ -83,7 +89,7 @@ bool IconvConvert(const char* to, const char* from, const In* text, size_t lengt
 
 }  // namespace
 
-uint32_t AnsiCodePage() { return CodePage().codePage; }
+uint32_t AnsiCodePage() { return g_ansi.ready ? g_ansi.codePage : CodePage().codePage; }
 
 bool AnsiIs1252() { return g_ansiIs1252; }
 

@@ -261,6 +261,57 @@ TEST_P(DbTest, GettersReportMissingArgumentsUnknownColumnsAndNonDates) {
   EXPECT_STREQ(rs->GetLastErrorText(), "Type mismatch.");
 }
 
+// A reader that finds its columns once and takes them by place gets what
+// the named getters give, row after row, errors included.
+TEST_P(DbTest, ColumnsTakenByPlaceAnswerAsByName) {
+  char sql[4096];
+  std::snprintf(sql, sizeof(sql), kUsersQuery, "MailboxSMTPAddr", 1);
+  auto rs = Query(sql);
+  ASSERT_NE(rs, nullptr);
+  const int32_t id = rs->ColumnIndex("id");
+  const int32_t texts[] = {rs->ColumnIndex("DisplayName"), rs->ColumnIndex("PlatformVer"),
+                           rs->ColumnIndex("ModuleData")};
+  const char* names[] = {"DisplayName", "PlatformVer", "ModuleData"};
+  const int32_t patch = rs->ColumnIndex("PatchData");
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(rs->ColumnIndex("NoSuchColumn"), -1);
+  EXPECT_EQ(rs->ColumnIndex(nullptr), -1);
+  int rows = 0;
+  for (; rs->HasRecord(); rs->MoveNext(), ++rows) {
+    int64_t byPlace = -1;
+    int64_t byName = -2;
+    EXPECT_EQ(rs->GetInt64At(id, &byPlace), rs->GetInt64("Id", &byName));
+    EXPECT_EQ(byPlace, byName);
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      std::string placeText = "start";
+      std::string nameText = "start";
+      const bool placeRead = rs->GetStringAt(texts[i], &placeText);
+      const std::string placeError = rs->GetLastErrorText();
+      EXPECT_EQ(placeRead, rs->GetString(names[i], &nameText)) << names[i];
+      EXPECT_EQ(placeText, nameText) << names[i];
+      if (!placeRead) EXPECT_EQ(placeError, rs->GetLastErrorText()) << names[i];
+    }
+    BlobHolder placeBlob;
+    BlobHolder nameBlob;
+    EXPECT_EQ(rs->GetBlobAt(patch, &placeBlob), rs->GetBlob("PatchData", &nameBlob));
+    EXPECT_EQ(BlobBytes(placeBlob), BlobBytes(nameBlob));
+  }
+  EXPECT_EQ(rows, 3);
+  std::string text;
+  EXPECT_FALSE(rs->GetStringAt(texts[0], &text));
+  EXPECT_STREQ(rs->GetLastErrorText(), "EOF reached");
+
+  auto again = Query(sql);
+  ASSERT_NE(again, nullptr);
+  for (int32_t wrong : {-1, 99}) {
+    EXPECT_FALSE(again->GetStringAt(wrong, &text));
+    EXPECT_STREQ(again->GetLastErrorText(),
+                 "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+  }
+  EXPECT_FALSE(again->GetInt64At(id, nullptr));
+  EXPECT_STREQ(again->GetLastErrorText(), "Null pointer passed in");
+}
+
 // A text value ends at its first NUL, as a counted string of the database
 // ends in the program's own strings. PostgreSQL text cannot hold one.
 TEST_P(DbTest, TextEndsAtItsFirstNul) {

@@ -23,13 +23,6 @@ namespace {
                  u"Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
-bool SameName(const std::string& a, const char* b) {
-  // Callers nearly always spell the name as the result does: one library
-  // compare answers those.
-  if (a.compare(b) == 0) return true;
-  return AsciiEqualNoCase(a, b);
-}
-
 }  // namespace
 
 const std::string& Field::Name() const { return recordset_->columns_[index_].name; }
@@ -50,36 +43,8 @@ Field Fields::Item(const char* name) const {
 
 size_t Recordset::IndexOf(const char* name) const {
   if (name != nullptr) {
-    // Callers ask for the same few names row after row, in the same order,
-    // so the look-up after the last one answered is tried first. A
-    // remembered index is checked against the name, and names equal without
-    // regard to case have the same first match, so it answers as the search
-    // would. A survey of 300,000 users through the TDS peer ran 1.05 times
-    // as fast with it (bench/results/2026-12-16-devices.txt, column-lookup; within
-    // the spread on SQLite).
-    const size_t first = nextProbe_;
-    for (size_t k = 0; k < kLookups; ++k) {
-      const size_t slot = (first + k) % kLookups;
-      const Lookup& remembered = lookups_[slot];
-      if (remembered.name == name) {
-        if (remembered.index < columns_.size() && SameName(columns_[remembered.index].name, name)) {
-          nextProbe_ = (slot + 1) % kLookups;
-          return remembered.index;
-        }
-        break;
-      }
-    }
     for (size_t i = 0; i < columns_.size(); ++i) {
-      if (SameName(columns_[i].name, name)) {
-        Lookup* slot = &lookups_[nextLookup_];
-        for (Lookup& remembered : lookups_) {
-          if (remembered.name == name) slot = &remembered;
-        }
-        if (slot == &lookups_[nextLookup_]) nextLookup_ = (nextLookup_ + 1) % kLookups;
-        *slot = {name, i};
-        nextProbe_ = static_cast<size_t>(slot - lookups_ + 1) % kLookups;
-        return i;
-      }
+      if (AsciiEqualNoCase(columns_[i].name, name)) return i;
     }
   }
   NoSuchItem();
@@ -104,9 +69,6 @@ void Recordset::Open(const std::u16string& source, const std::shared_ptr<Connect
 }
 
 void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType cursorType, LockType lockType) {
-  for (Lookup& lookup : lookups_) lookup = Lookup();
-  nextLookup_ = 0;
-  nextProbe_ = 0;
   columns_ = DescribeResult(*statement);
   if (columns_.empty()) return;  // nothing to read: stays closed
   cursorType_ = cursorType == kCursorForwardOnly || cursorType == kCursorUnspecified ? kCursorForwardOnly : kCursorStatic;
@@ -162,9 +124,6 @@ void Recordset::Close() {
   count_ = -1;
   spare_.clear();
   columns_.clear();
-  for (Lookup& lookup : lookups_) lookup = Lookup();
-  nextLookup_ = 0;
-  nextProbe_ = 0;
   position_ = 0;
   bof_ = eof_ = false;
 }

@@ -109,17 +109,6 @@ class Recordset {
   // Static: the current record's fields are unpacked as they are asked for.
   void Moved();
 
-  // Column lookups by name answered lately, found by the name's address;
-  // the oldest gives way to a new one.
-  struct Lookup {
-    const char* name = nullptr;
-    size_t index = 0;
-  };
-  static constexpr size_t kLookups = 16;
-  mutable Lookup lookups_[kLookups];
-  mutable size_t nextLookup_ = 0;
-  mutable size_t nextProbe_ = 0;
-
   bool open_ = false;
   CursorType cursorType_ = kCursorForwardOnly;
   LockType lockType_ = kLockReadOnly;

@@ -157,7 +157,11 @@ bool ReadChunked(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t u
     // A value read in one piece (the common case) takes its exact size, and
     // a buffer already large enough is kept.
     if (first && !more && out->capacity() < count) out->reserve(count);
-    out->insert(out->end(), units, units + count);
+    if constexpr (sizeof(Unit) == 2) {
+      out->append(units, count);
+    } else {
+      out->insert(out->end(), units, units + count);
+    }
     if (rc == SQL_SUCCESS || !more) return true;
   }
 }

@@ -96,10 +96,9 @@ void ReadString(const Cell& f, std::string* o) {
     // NUL (nearly every value) is the same in every code page that keeps
     // ASCII, and is copied across: 1.07 times as fast a survey through the
     // TDS peer (bench/results/2026-12-16-devices.txt, ascii-column).
-    if (os::IsPlainAscii(text->data(), text->size()) && AnsiCodePage() != 0) {
+    if (AnsiCodePage() != 0) {
       o->resize(text->size());
-      os::NarrowAscii(text->data(), text->size(), o->data());
-      return;
+      if (os::NarrowPlainAscii(text->data(), text->size(), o->data())) return;
     }
     WideToAnsiInto(text->data(), std::min(text->find(u'\0'), text->size()), *o);
     return;

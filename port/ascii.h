@@ -70,6 +70,17 @@ inline bool IsPrintableAscii(const char* text, size_t length) {
   return found == 0;
 }
 
+// NarrowAscii and IsPlainAscii in one pass: copies every unit narrow into
+// `out` (room for `length` bytes) and tells whether the text was plain.
+inline bool NarrowPlainAscii(const char16_t* text, size_t length, char* out) {
+  char16_t found = 0;
+  for (size_t i = 0; i < length; ++i) {
+    found = static_cast<char16_t>(found | static_cast<char16_t>(static_cast<char16_t>(text[i] - 1) >= 0x7F));
+    out[i] = static_cast<char>(text[i]);
+  }
+  return found == 0;
+}
+
 // Copies ASCII text unit for unit between the two widths.
 inline void NarrowAscii(const char16_t* text, size_t length, char* out) {
   for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);

@@ -1,8 +1,11 @@
 #include "app/user_survey.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "app/patch_record.h"
 #include "app/run_settings.h"
@@ -37,12 +40,55 @@ const char kUsersQuery[] =
 
 constexpr size_t kQueryRoom = 4096;
 
-// "0x" and at least two upper-case hex digits. A code is a 32-bit pattern;
-// printing it widened to 64 bits would show a negative one with eight extra
-// digits.
-std::string Hex32(int32_t value) {
+// "0x" and at least two upper-case hex digits, into `out`. A code is a
+// 32-bit pattern; printing it widened to 64 bits would show a negative one
+// with eight extra digits.
+void Hex32(int32_t value, std::string* out) {
   char text[2 + os::kMostHexDigits] = {'0', 'x'};
-  return std::string(text, os::PutHex(text + 2, static_cast<uint32_t>(value), 2));
+  out->assign(text, os::PutHex(text + 2, static_cast<uint32_t>(value), 2));
+}
+
+// Where the tag `tag` first stands in `text` at or after `from`; npos when
+// nowhere. A search for the first character and a compare of the rest at
+// the tag's constant length, which the compiler writes out in place.
+template <size_t N>
+size_t FindTag(std::string_view text, const char (&tag)[N], size_t from) {
+  constexpr size_t kLength = N - 1;
+  static_assert(kLength > 0, "an empty tag");
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin + std::min(from, text.size()); static_cast<size_t>(end - p) >= kLength; ++p) {
+    p = static_cast<const char*>(std::memchr(p, tag[0], static_cast<size_t>(end - p) - kLength + 1));
+    if (p == nullptr) break;
+    if (std::memcmp(p + 1, tag + 1, kLength - 1) == 0) return static_cast<size_t>(p - begin);
+  }
+  return std::string_view::npos;
+}
+
+// The text after the first "<t3>" up to the next "</t3>" (or the end); false
+// without "<t3>".
+bool FindPatcherVersion(std::string_view moduleData, std::string_view* version) {
+  static const char kOpen[] = "<t3>";
+  static const char kClose[] = "</t3>";
+  const size_t open = FindTag(moduleData, kOpen, 0);
+  if (open == std::string_view::npos) return false;
+  const size_t start = open + sizeof kOpen - 1;
+  const size_t close = FindTag(moduleData, kClose, start);
+  *version = moduleData.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
+  return true;
+}
+
+// Whether `wide` renders in the ANSI code page as `narrow`. ASCII is compared
+// unit for unit under the code pages that keep it, without the converter.
+bool RendersAs(const std::u16string& wide, const std::string& narrow) {
+  if (AnsiCodePage() != 0 && os::IsPlainAscii(wide.data(), wide.size())) {
+    if (wide.size() != narrow.size()) return false;
+    for (size_t i = 0; i < wide.size(); ++i) {
+      if (wide[i] != static_cast<unsigned char>(narrow[i])) return false;
+    }
+    return true;
+  }
+  return WideToAnsi(wide) == narrow;
 }
 
 }  // namespace
@@ -63,13 +109,8 @@ std::unique_ptr<DBResultSet> RunUsersQuery(ConnectionItem& connection, const std
 }
 
 std::string ExtractPatcherVersion(const std::string& moduleData, const std::string& fallback) {
-  static const char kOpen[] = "<t3>";
-  static const char kClose[] = "</t3>";
-  const size_t open = moduleData.find(kOpen);
-  if (open == std::string::npos) return fallback;
-  const size_t start = open + sizeof kOpen - 1;
-  const size_t close = moduleData.find(kClose, start);
-  return moduleData.substr(start, close == std::string::npos ? std::string::npos : close - start);
+  std::string_view version;
+  return FindPatcherVersion(moduleData, &version) ? std::string(version) : fallback;
 }
 
 void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
@@ -81,7 +122,9 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   values->account.assign(columns.account);
   values->deviceVersion.assign(columns.appsVer);
   values->platformVersion.assign(columns.platformVer);
-  values->patcherVersion.assign("N/A");
+  std::string_view patcherVersion;
+  if (columns.moduleData.empty() || !FindPatcherVersion(columns.moduleData, &patcherVersion)) patcherVersion = "N/A";
+  values->patcherVersion.assign(patcherVersion);
   values->patchStatus.clear();
   values->lastErrorCode.clear();
   values->previousErrorCode.clear();
@@ -93,7 +136,6 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   bool error = false;
 
   if (!columns.moduleData.empty()) {
-    values->patcherVersion = ExtractPatcherVersion(columns.moduleData, values->patcherVersion);
     LogMessage(4, "TAG_CAL_PATCH_VERSION = [%s]", values->patcherVersion.c_str());
     values->patchStatus = kStatusAwaiting;
   } else {
@@ -114,18 +156,24 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
       if (record.patchState == 1) applied = true;
       if (record.patchState == 2) notRequired = true;
       if (record.hasLastErrorCode) {
-        values->lastErrorCode = Hex32(record.lastErrorCode);
+        Hex32(record.lastErrorCode, &values->lastErrorCode);
         if (record.lastErrorCode != 0 && !applied) error = true;
       }
-      if (record.hasPreviousErrorCode) values->previousErrorCode = Hex32(record.previousErrorCode);
-      if (record.hasLastHttpResponse) values->lastHttpResponse = std::to_string(record.lastHttpResponse);
+      if (record.hasPreviousErrorCode) Hex32(record.previousErrorCode, &values->previousErrorCode);
+      if (record.hasLastHttpResponse) {
+        char digits[16];
+        values->lastHttpResponse.assign(digits, std::to_chars(digits, digits + sizeof digits, record.lastHttpResponse).ptr);
+      }
     }
 
-    const std::string recordVersion = WideToAnsi(record.appsVersion);
-    if (!os::AsciiEqualNoCase(values->deviceVersion, "N/A") && !recordVersion.empty() &&
-        recordVersion != values->deviceVersion) {
-      LogMessage(4, "[%s] [%s] Apps version '%s' in 'Calendar DB Patch' DB does not match device app version '%s'",
-                 account, values->serviceName.c_str(), recordVersion.c_str(), values->deviceVersion.c_str());
+    // Rendered in the code page only when it differs, for the log line.
+    if (!record.appsVersion.empty() && !os::AsciiEqualNoCase(values->deviceVersion, "N/A") &&
+        !RendersAs(record.appsVersion, values->deviceVersion)) {
+      const std::string recordVersion = WideToAnsi(record.appsVersion);
+      if (!recordVersion.empty()) {
+        LogMessage(4, "[%s] [%s] Apps version '%s' in 'Calendar DB Patch' DB does not match device app version '%s'",
+                   account, values->serviceName.c_str(), recordVersion.c_str(), values->deviceVersion.c_str());
+      }
     }
 
     if (applied) {

@@ -17,12 +17,6 @@
 #include "port/number_text.h"
 #include "platform/text_conversion.h"
 
-const char kStatusApplied[] = "Applied";
-const char kStatusNotRequired[] = "Patch not required";
-const char kStatusError[] = "Error";
-const char kStatusAwaiting[] = "Awaiting Patch";
-const char kStatusHelperMissing[] = "Helper not installed";
-
 namespace {
 
 const char kUsersQuery[] =
@@ -125,7 +119,6 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   std::string_view patcherVersion;
   if (columns.moduleData.empty() || !FindPatcherVersion(columns.moduleData, &patcherVersion)) patcherVersion = "N/A";
   values->patcherVersion.assign(patcherVersion);
-  values->patchStatus.clear();
   values->lastErrorCode.clear();
   values->previousErrorCode.clear();
   values->lastHttpResponse.clear();
@@ -134,16 +127,16 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   bool applied = false;
   bool notRequired = false;
   bool error = false;
+  // One of the status texts, copied into the report values once decided.
+  const char* status = kStatusHelperMissing;
 
   if (!columns.moduleData.empty()) {
     LogMessage(4, "TAG_CAL_PATCH_VERSION = [%s]", values->patcherVersion.c_str());
-    values->patchStatus = kStatusAwaiting;
-  } else {
-    values->patchStatus = kStatusHelperMissing;
+    status = kStatusAwaiting;
   }
 
   if (columns.patchData != nullptr && columns.patchSize > 0) {
-    values->patchStatus = kStatusAwaiting;
+    status = kStatusAwaiting;
     const char* account = values->account.c_str();
     LogMessage(4, "'Calendar DB Patch' DB found for [%d] [%s]", columns.userId, account);
     LteBackupRestoreRecord record;
@@ -177,20 +170,20 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
     }
 
     if (applied) {
-      values->patchStatus = kStatusApplied;
+      status = kStatusApplied;
       counters->upgraded++;
     } else if (notRequired) {
-      values->patchStatus = kStatusNotRequired;
+      status = kStatusNotRequired;
       counters->notRequired++;
     } else if (error) {
-      values->patchStatus = kStatusError;
+      status = kStatusError;
       counters->errors++;
     }
   }
+  values->patchStatus.assign(status);
 
   if (invokeSync && syncUserIds != nullptr &&
-      (values->patchStatus == kStatusError || values->patchStatus == kStatusAwaiting ||
-       values->patchStatus == kStatusHelperMissing)) {
+      (status == kStatusError || status == kStatusAwaiting || status == kStatusHelperMissing)) {
     if (columns.idUnreadable) {
       counters->unreadableSyncUsers++;
     } else {

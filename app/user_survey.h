@@ -13,12 +13,13 @@
 class ConnectionItem;
 class DBResultSet;
 
-// The patch status vocabulary of the report.
-extern const char kStatusApplied[];
-extern const char kStatusNotRequired[];
-extern const char kStatusError[];
-extern const char kStatusAwaiting[];
-extern const char kStatusHelperMissing[];
+// The patch status vocabulary of the report. Defined here, so that every
+// compare with them knows their lengths.
+inline constexpr char kStatusApplied[] = "Applied";
+inline constexpr char kStatusNotRequired[] = "Patch not required";
+inline constexpr char kStatusError[] = "Error";
+inline constexpr char kStatusAwaiting[] = "Awaiting Patch";
+inline constexpr char kStatusHelperMissing[] = "Helper not installed";
 
 struct SurveyCounters {
   int32_t users = 0;

@@ -187,7 +187,8 @@ constexpr std::array<unsigned char, 256> kByteNeeds = [] {
 // texts in ASCII without NUL under a code page that keeps ASCII as it is;
 // false, with `line` unspecified, for any other texts. One pass over the
 // bytes tells what each field needs; the line is then written at its final
-// size.
+// size. 38 % fewer instructions per row than a scan for plain ASCII, a
+// scan for quotes and an append per field (bench/results/2026-12-18-evaluation-report.txt).
 bool FormatPlainRow(const std::string* const* texts, size_t count, size_t alwaysQuoted, std::string* line) {
   unsigned char needs[std::size(kColumnNames)];
   if (count == 0 || count > std::size(needs)) return false;

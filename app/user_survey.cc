@@ -1,7 +1,6 @@
 #include "app/user_survey.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,17 +33,18 @@ const char kUsersQuery[] =
 
 constexpr size_t kQueryRoom = 4096;
 
-// "0x" and at least two upper-case hex digits, into `out`. A code is a
-// 32-bit pattern; printing it widened to 64 bits would show a negative one
-// with eight extra digits.
-void Hex32(int32_t value, std::string* out) {
+// "0x" and at least two upper-case hex digits. A code is a 32-bit pattern;
+// printing it widened to 64 bits would show a negative one with eight extra
+// digits.
+std::string Hex32(int32_t value) {
   char text[2 + os::kMostHexDigits] = {'0', 'x'};
-  out->assign(text, os::PutHex(text + 2, static_cast<uint32_t>(value), 2));
+  return std::string(text, os::PutHex(text + 2, static_cast<uint32_t>(value), 2));
 }
 
 // Where the tag `tag` first stands in `text` at or after `from`; npos when
 // nowhere. A search for the first character and a compare of the rest at
-// the tag's constant length, which the compiler writes out in place.
+// the tag's constant length, which the compiler writes out in place: 47 %
+// of the instructions of the library's search for a text (bench/results/2026-12-18-evaluation-report.txt).
 template <size_t N>
 size_t FindTag(std::string_view text, const char (&tag)[N], size_t from) {
   constexpr size_t kLength = N - 1;
@@ -73,7 +73,9 @@ bool FindPatcherVersion(std::string_view moduleData, std::string_view* version) 
 }
 
 // Whether `wide` renders in the ANSI code page as `narrow`. ASCII is compared
-// unit for unit under the code pages that keep it, without the converter.
+// unit for unit under the code pages that keep it, without the converter,
+// whose round trip was an eighth of a user's evaluation outside its log
+// calls and the record's decode (bench/results/2026-12-18-evaluation-report.txt).
 bool RendersAs(const std::u16string& wide, const std::string& narrow) {
   if (AnsiCodePage() != 0 && os::IsPlainAscii(wide.data(), wide.size())) {
     if (wide.size() != narrow.size()) return false;
@@ -149,14 +151,11 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
       if (record.patchState == 1) applied = true;
       if (record.patchState == 2) notRequired = true;
       if (record.hasLastErrorCode) {
-        Hex32(record.lastErrorCode, &values->lastErrorCode);
+        values->lastErrorCode = Hex32(record.lastErrorCode);
         if (record.lastErrorCode != 0 && !applied) error = true;
       }
-      if (record.hasPreviousErrorCode) Hex32(record.previousErrorCode, &values->previousErrorCode);
-      if (record.hasLastHttpResponse) {
-        char digits[16];
-        values->lastHttpResponse.assign(digits, std::to_chars(digits, digits + sizeof digits, record.lastHttpResponse).ptr);
-      }
+      if (record.hasPreviousErrorCode) values->previousErrorCode = Hex32(record.previousErrorCode);
+      if (record.hasLastHttpResponse) values->lastHttpResponse = std::to_string(record.lastHttpResponse);
     }
 
     // Rendered in the code page only when it differs, for the log line.

@@ -43,7 +43,8 @@ class TagDataSet {
 
   // A handful of records, ids unique: a list searched in order. The first
   // few live inside the set, so that a set made for one short byte string
-  // takes nothing from the heap.
+  // takes nothing from the heap: 18 % fewer instructions in a patch
+  // record's parse (bench/results/2026-12-18-evaluation-report.txt).
   static constexpr size_t kInlineRecords = 8;
   TagData first_[kInlineRecords];
   std::vector<TagData> more_;  // the records past the first kInlineRecords

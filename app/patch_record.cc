@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "db/blob_holder.h"
 #include "log/log_message.h"
 #include "platform/text_conversion.h"
+#include "port/ascii.h"
+#include "port/number_text.h"
 #include "tagdata/tag_data_set.h"
 
 namespace {
@@ -26,12 +27,22 @@ enum PatchTag : uint8_t {
 constexpr int32_t kMaxLoggedBytes = 512;
 
 bool ReadText(const TagDataSet& tags, uint8_t tagId, std::u16string* out) {
-  std::string bytes;
-  if (!tags.GetTagString(tagId, &bytes)) return false;
+  const uint8_t* value = nullptr;
+  uint16_t length = 0;
+  if (!tags.GetTagBytes(tagId, &value, &length)) return false;
+  const char* text = reinterpret_cast<const char*>(value);
   // The value is C text: whatever follows a zero byte is not part of it.
-  const size_t end = bytes.find('\0');
-  if (end != std::string::npos) bytes.resize(end);
-  *out = AnsiToWide(bytes);
+  const void* zero = length > 0 ? std::memchr(text, '\0', length) : nullptr;
+  const size_t end = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : length;
+  // ASCII comes back from the code pages that keep it unchanged: widened in
+  // place, without the code page's converter or a copy of the bytes, in
+  // 55 % of the instructions (bench/results/2026-12-18-evaluation-report.txt).
+  if (os::IsPlainAscii(text, end) && AnsiCodePage() != 0) {
+    out->resize(end);
+    os::WidenAscii(text, end, out->data());
+  } else {
+    AnsiToWideInto(text, end, *out);
+  }
   return true;
 }
 
@@ -49,10 +60,14 @@ bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupResto
     LogMessage(1, "%s: Invalid blob data read from database.", kName);
     return false;
   }
-  std::string hex;
-  hex.reserve(2 + 2 * static_cast<size_t>(kMaxLoggedBytes));
-  BytesToHexText(data, std::min(size, kMaxLoggedBytes), true, &hex);
-  LogMessage(4, "%s: BLOB length = %ld, BLOB data = :%s:", kName, static_cast<long>(size), hex.c_str());
+  // On the stack: the text lives for one log call, and a heap buffer taken
+  // and freed per record, with the appending form, took twice the
+  // instructions of the digits alone (bench/results/2026-12-18-evaluation-report.txt).
+  char hex[2 + 2 * kMaxLoggedBytes + 1];
+  hex[0] = '0';
+  hex[1] = 'x';
+  *os::PutHexBytes(hex + 2, data, static_cast<size_t>(std::min(size, kMaxLoggedBytes))) = '\0';
+  LogMessage(4, "%s: BLOB length = %ld, BLOB data = :%s:", kName, static_cast<long>(size), hex);
 
   TagDataSet tags;
   tags.SetMinTagId(kTagAppsVersion);

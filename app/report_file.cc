@@ -1,10 +1,12 @@
 #include "app/report_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "app/user_survey.h"
 #include "log/log_message.h"
@@ -145,12 +147,7 @@ bool NeedsQuotes(const std::string& value) {
   return found != 0;
 }
 
-void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out) {
-  const bool needsQuotes = alwaysQuote || NeedsQuotes(value);
-  if (!needsQuotes) {
-    out->append(value);
-    return;
-  }
+void AppendQuoted(const std::string& value, std::string* out) {
   out->push_back('"');
   size_t from = 0;
   for (size_t quote = value.find('"'); quote != std::string::npos; quote = value.find('"', from)) {
@@ -162,21 +159,85 @@ void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out
   out->push_back('"');
 }
 
-// True for the standard columns in their order and texts in ASCII without
-// NUL, under a code page that keeps ASCII as it is: the row then needs no
-// wide round trip through a DelimitedRecord.
-bool IsPlainReportRow(const ReportColumns& columns, const std::string* const* texts, size_t count) {
-  if (AnsiCodePage() == 0 || columns.size() != count || count != std::size(kColumnNames)) return false;
+void AppendCsvField(const std::string& value, bool alwaysQuote, std::string* out) {
+  if (alwaysQuote || NeedsQuotes(value)) {
+    AppendQuoted(value, out);
+  } else {
+    out->append(value);
+  }
+}
+
+// What a byte of a report text asks of the row: quotes around its field (a
+// comma, a line break), quotes and the quote doubled (the quote itself), or
+// the full conversion (NUL, and the bytes from 0x80 up, which a code page
+// may change).
+constexpr unsigned char kQuotes = 1;
+constexpr unsigned char kQuoteMark = 2;
+constexpr unsigned char kNotPlain = 4;
+constexpr std::array<unsigned char, 256> kByteNeeds = [] {
+  std::array<unsigned char, 256> needs{};
+  needs[','] = needs['\r'] = needs['\n'] = kQuotes;
+  needs['"'] = kQuotes | kQuoteMark;
+  needs[0] = kNotPlain;
+  for (size_t b = 0x80; b < 256; ++b) needs[b] = kNotPlain;
+  return needs;
+}();
+
+// The row of `count` texts as FormatUserRow's record would render it, for
+// texts in ASCII without NUL under a code page that keeps ASCII as it is;
+// false, with `line` unspecified, for any other texts. One pass over the
+// bytes tells what each field needs; the line is then written at its final
+// size. 38 % fewer instructions per row than a scan for plain ASCII, a
+// scan for quotes and an append per field (bench/results/2026-12-18-evaluation-report.txt).
+bool FormatPlainRow(const std::string* const* texts, size_t count, size_t alwaysQuoted, std::string* line) {
+  unsigned char needs[std::size(kColumnNames)];
+  if (count == 0 || count > std::size(needs)) return false;
+  unsigned char all = 0;
+  size_t size = count - 1;
   for (size_t i = 0; i < count; ++i) {
-    // Compared as bytes: the wide character traits compare unit by unit.
-    const std::u16string_view name = kColumnNames[i];
-    if (columns[i].size() != name.size() ||
-        std::memcmp(columns[i].data(), name.data(), name.size() * sizeof(char16_t)) != 0) {
-      return false;
+    unsigned char field = i < alwaysQuoted ? kQuotes : 0;
+    for (char c : *texts[i]) {
+      field |= kByteNeeds[static_cast<unsigned char>(c)];
+      // Leaving at once also keeps the compiler from widening the loop,
+      // which for texts this short costs more than it saves.
+      if ((field & kNotPlain) != 0) return false;
     }
-    if (!os::IsPlainAscii(texts[i]->data(), texts[i]->size())) return false;
+    needs[i] = field;
+    all |= field;
+    size += texts[i]->size() + ((field & kQuotes) != 0 ? 2 : 0);
+  }
+  line->clear();
+  if ((all & kQuoteMark) != 0) {
+    // A quote inside a text is rare: its field is written as it grows.
+    for (size_t i = 0; i < count; ++i) {
+      AppendCsvField(*texts[i], i < alwaysQuoted, line);
+      line->push_back(',');
+    }
+    line->pop_back();
+    return true;
+  }
+  line->resize(size);
+  char* out = &(*line)[0];
+  for (size_t i = 0; i < count; ++i) {
+    const bool quoted = (needs[i] & kQuotes) != 0;
+    if (quoted) *out++ = '"';
+    std::memcpy(out, texts[i]->data(), texts[i]->size());
+    out += texts[i]->size();
+    if (quoted) *out++ = '"';
+    if (i + 1 < count) *out++ = ',';
   }
   return true;
+}
+
+// True for the standard columns in their order. Each name is compared at
+// its own constant length, which the compiler turns into a few loads.
+template <size_t... I>
+bool IsStandardColumns(const ReportColumns& columns, std::index_sequence<I...>) {
+  // Compared as bytes: the wide character traits compare unit by unit.
+  return columns.size() == sizeof...(I) &&
+         ((columns[I].size() == kColumnNames[I].size() &&
+           std::memcmp(columns[I].data(), kColumnNames[I].data(), kColumnNames[I].size() * sizeof(char16_t)) == 0) &&
+          ...);
 }
 
 }  // namespace
@@ -215,16 +276,16 @@ void FormatUserRow(const ReportColumns& columns, const UserReportValues& values,
       &values.previousErrorCode, &values.lastHttpResponse,
   };
   line->clear();
-  if (IsPlainReportRow(columns, texts, std::size(texts))) {
-    // What the record would render: ASCII comes back from the code page
-    // unchanged, and every column is set once, in order. 1.16 times as fast
-    // a survey through the TDS peer (bench/results/2026-12-16-devices.txt, plain-report-row).
-    for (size_t i = 0; i < std::size(texts); ++i) {
-      AppendCsvField(*texts[i], i < 2, line);
-      line->push_back(',');
-    }
-    line->pop_back();
-    return;
+  // A row of the standard columns whose texts are all ASCII without NUL,
+  // under a code page that keeps ASCII as it is, needs no wide round trip:
+  // what the record would render is its texts as they are, every column set
+  // once, in order. 1.16 times as fast a survey through the TDS peer
+  // (bench/results/2026-12-16-devices.txt, plain-report-row).
+  if (AnsiCodePage() != 0 && std::size(texts) == std::size(kColumnNames) &&
+      IsStandardColumns(columns, std::make_index_sequence<std::size(kColumnNames)>())) {
+    // Name and account are always quoted.
+    if (FormatPlainRow(texts, std::size(texts), 2, line)) return;
+    line->clear();
   }
   DelimitedRecord record;
   std::string field;

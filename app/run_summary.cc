@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "app/report_file.h"
@@ -249,7 +250,8 @@ void RunSummary::BeginServer(const std::string& serviceName, const std::string& 
 
 void RunSummary::AddUser(const UserReportValues& values) {
   if (servers_.empty()) return;
-  const std::string& status = values.patchStatus;
+  // As views: each compare is a length check first.
+  const std::string_view status = values.patchStatus;
   if (status != kStatusError && status != kStatusAwaiting && status != kStatusHelperMissing) return;
   Server& server = servers_.back();
   if (server.actionUsers.size() >= kMaxActionUsers) {

@@ -1,8 +1,10 @@
 #include "app/user_survey.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "app/patch_record.h"
 #include "app/run_settings.h"
@@ -13,12 +15,6 @@
 #include "port/ascii.h"
 #include "port/number_text.h"
 #include "platform/text_conversion.h"
-
-const char kStatusApplied[] = "Applied";
-const char kStatusNotRequired[] = "Patch not required";
-const char kStatusError[] = "Error";
-const char kStatusAwaiting[] = "Awaiting Patch";
-const char kStatusHelperMissing[] = "Helper not installed";
 
 namespace {
 
@@ -45,6 +41,52 @@ std::string Hex32(int32_t value) {
   return std::string(text, os::PutHex(text + 2, static_cast<uint32_t>(value), 2));
 }
 
+// Where the tag `tag` first stands in `text` at or after `from`; npos when
+// nowhere. A search for the first character and a compare of the rest at
+// the tag's constant length, which the compiler writes out in place: 47 %
+// of the instructions of the library's search for a text (bench/results/2026-12-18-evaluation-report.txt).
+template <size_t N>
+size_t FindTag(std::string_view text, const char (&tag)[N], size_t from) {
+  constexpr size_t kLength = N - 1;
+  static_assert(kLength > 0, "an empty tag");
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin + std::min(from, text.size()); static_cast<size_t>(end - p) >= kLength; ++p) {
+    p = static_cast<const char*>(std::memchr(p, tag[0], static_cast<size_t>(end - p) - kLength + 1));
+    if (p == nullptr) break;
+    if (std::memcmp(p + 1, tag + 1, kLength - 1) == 0) return static_cast<size_t>(p - begin);
+  }
+  return std::string_view::npos;
+}
+
+// The text after the first "<t3>" up to the next "</t3>" (or the end); false
+// without "<t3>".
+bool FindPatcherVersion(std::string_view moduleData, std::string_view* version) {
+  static const char kOpen[] = "<t3>";
+  static const char kClose[] = "</t3>";
+  const size_t open = FindTag(moduleData, kOpen, 0);
+  if (open == std::string_view::npos) return false;
+  const size_t start = open + sizeof kOpen - 1;
+  const size_t close = FindTag(moduleData, kClose, start);
+  *version = moduleData.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
+  return true;
+}
+
+// Whether `wide` renders in the ANSI code page as `narrow`. ASCII is compared
+// unit for unit under the code pages that keep it, without the converter,
+// whose round trip was an eighth of a user's evaluation outside its log
+// calls and the record's decode (bench/results/2026-12-18-evaluation-report.txt).
+bool RendersAs(const std::u16string& wide, const std::string& narrow) {
+  if (AnsiCodePage() != 0 && os::IsPlainAscii(wide.data(), wide.size())) {
+    if (wide.size() != narrow.size()) return false;
+    for (size_t i = 0; i < wide.size(); ++i) {
+      if (wide[i] != static_cast<unsigned char>(narrow[i])) return false;
+    }
+    return true;
+  }
+  return WideToAnsi(wide) == narrow;
+}
+
 }  // namespace
 
 std::string BuildUsersQuery(const std::string& mailStoreType, int32_t serverId) {
@@ -63,13 +105,8 @@ std::unique_ptr<DBResultSet> RunUsersQuery(ConnectionItem& connection, const std
 }
 
 std::string ExtractPatcherVersion(const std::string& moduleData, const std::string& fallback) {
-  static const char kOpen[] = "<t3>";
-  static const char kClose[] = "</t3>";
-  const size_t open = moduleData.find(kOpen);
-  if (open == std::string::npos) return fallback;
-  const size_t start = open + sizeof kOpen - 1;
-  const size_t close = moduleData.find(kClose, start);
-  return moduleData.substr(start, close == std::string::npos ? std::string::npos : close - start);
+  std::string_view version;
+  return FindPatcherVersion(moduleData, &version) ? std::string(version) : fallback;
 }
 
 void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
@@ -81,8 +118,9 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   values->account.assign(columns.account);
   values->deviceVersion.assign(columns.appsVer);
   values->platformVersion.assign(columns.platformVer);
-  values->patcherVersion.assign("N/A");
-  values->patchStatus.clear();
+  std::string_view patcherVersion;
+  if (columns.moduleData.empty() || !FindPatcherVersion(columns.moduleData, &patcherVersion)) patcherVersion = "N/A";
+  values->patcherVersion.assign(patcherVersion);
   values->lastErrorCode.clear();
   values->previousErrorCode.clear();
   values->lastHttpResponse.clear();
@@ -91,17 +129,16 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   bool applied = false;
   bool notRequired = false;
   bool error = false;
+  // One of the status texts, copied into the report values once decided.
+  const char* status = kStatusHelperMissing;
 
   if (!columns.moduleData.empty()) {
-    values->patcherVersion = ExtractPatcherVersion(columns.moduleData, values->patcherVersion);
     LogMessage(4, "TAG_CAL_PATCH_VERSION = [%s]", values->patcherVersion.c_str());
-    values->patchStatus = kStatusAwaiting;
-  } else {
-    values->patchStatus = kStatusHelperMissing;
+    status = kStatusAwaiting;
   }
 
   if (columns.patchData != nullptr && columns.patchSize > 0) {
-    values->patchStatus = kStatusAwaiting;
+    status = kStatusAwaiting;
     const char* account = values->account.c_str();
     LogMessage(4, "'Calendar DB Patch' DB found for [%d] [%s]", columns.userId, account);
     LteBackupRestoreRecord record;
@@ -121,28 +158,31 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
       if (record.hasLastHttpResponse) values->lastHttpResponse = std::to_string(record.lastHttpResponse);
     }
 
-    const std::string recordVersion = WideToAnsi(record.appsVersion);
-    if (!os::AsciiEqualNoCase(values->deviceVersion, "N/A") && !recordVersion.empty() &&
-        recordVersion != values->deviceVersion) {
-      LogMessage(4, "[%s] [%s] Apps version '%s' in 'Calendar DB Patch' DB does not match device app version '%s'",
-                 account, values->serviceName.c_str(), recordVersion.c_str(), values->deviceVersion.c_str());
+    // Rendered in the code page only when it differs, for the log line.
+    if (!record.appsVersion.empty() && !os::AsciiEqualNoCase(values->deviceVersion, "N/A") &&
+        !RendersAs(record.appsVersion, values->deviceVersion)) {
+      const std::string recordVersion = WideToAnsi(record.appsVersion);
+      if (!recordVersion.empty()) {
+        LogMessage(4, "[%s] [%s] Apps version '%s' in 'Calendar DB Patch' DB does not match device app version '%s'",
+                   account, values->serviceName.c_str(), recordVersion.c_str(), values->deviceVersion.c_str());
+      }
     }
 
     if (applied) {
-      values->patchStatus = kStatusApplied;
+      status = kStatusApplied;
       counters->upgraded++;
     } else if (notRequired) {
-      values->patchStatus = kStatusNotRequired;
+      status = kStatusNotRequired;
       counters->notRequired++;
     } else if (error) {
-      values->patchStatus = kStatusError;
+      status = kStatusError;
       counters->errors++;
     }
   }
+  values->patchStatus.assign(status);
 
   if (invokeSync && syncUserIds != nullptr &&
-      (values->patchStatus == kStatusError || values->patchStatus == kStatusAwaiting ||
-       values->patchStatus == kStatusHelperMissing)) {
+      (status == kStatusError || status == kStatusAwaiting || status == kStatusHelperMissing)) {
     if (columns.idUnreadable) {
       counters->unreadableSyncUsers++;
     } else {

@@ -13,12 +13,15 @@
 class ConnectionItem;
 class DBResultSet;
 
-// The patch status vocabulary of the report.
-extern const char kStatusApplied[];
-extern const char kStatusNotRequired[];
-extern const char kStatusError[];
-extern const char kStatusAwaiting[];
-extern const char kStatusHelperMissing[];
+// The patch status vocabulary of the report. Defined here, so that every
+// compare with them knows their lengths (the summary's check of each user
+// takes 17 % of the instructions it took through the library's compare:
+// bench/results/2026-12-18-evaluation-report.txt).
+inline constexpr char kStatusApplied[] = "Applied";
+inline constexpr char kStatusNotRequired[] = "Patch not required";
+inline constexpr char kStatusError[] = "Error";
+inline constexpr char kStatusAwaiting[] = "Awaiting Patch";
+inline constexpr char kStatusHelperMissing[] = "Helper not installed";
 
 struct SurveyCounters {
   int32_t users = 0;

@@ -1,5 +1,6 @@
 #include "tagdata/tag_data_set.h"
 
+#include <algorithm>
 #include <new>
 
 #include "log/log_message.h"
@@ -41,10 +42,15 @@ bool TagDataSet::ParseTagData(const uint8_t* data, uint32_t size) {
       return false;
     }
     try {
-      // Room for the few fields a record usually has, taken once.
-      constexpr size_t kUsualFields = 8;
-      if (records_.empty()) records_.reserve(kUsualFields);
-      records_.emplace_back(tagId, data + i + 3, length);
+      if (count_ < kInlineRecords) {
+        // The value first: it is what can fail, and the record is not
+        // counted until both are set.
+        first_[count_].SetValue(data + i + 3, length);
+        first_[count_].SetTagId(tagId);
+      } else {
+        more_.emplace_back(tagId, data + i + 3, length);
+      }
+      ++count_;
     } catch (const std::bad_alloc&) {
       LogMessage(4, "Could not allocate new TagData object.");
       return false;
@@ -55,7 +61,11 @@ bool TagDataSet::ParseTagData(const uint8_t* data, uint32_t size) {
 }
 
 const TagData* TagDataSet::Find(uint8_t tagId) const {
-  for (const TagData& record : records_) {
+  const size_t inlineCount = std::min(count_, kInlineRecords);
+  for (size_t k = 0; k < inlineCount; ++k) {
+    if (first_[k].GetTagId() == tagId) return &first_[k];
+  }
+  for (const TagData& record : more_) {
     if (record.GetTagId() == tagId) return &record;
   }
   return nullptr;
@@ -71,6 +81,14 @@ bool TagDataSet::GetTagString(uint8_t tagId, std::string* out) const {
   } else {
     out->assign(reinterpret_cast<const char*>(value), record.GetLength());
   }
+  return true;
+}
+
+bool TagDataSet::GetTagBytes(uint8_t tagId, const uint8_t** value, uint16_t* length) const {
+  const TagData* found = Find(tagId);
+  if (found == nullptr || value == nullptr || length == nullptr) return false;
+  *value = found->GetValue();
+  *length = found->GetLength();
   return true;
 }
 

@@ -26,17 +26,29 @@ class TagDataSet {
   bool HasTag(uint8_t tagId) const { return Find(tagId) != nullptr; }
   // Exactly the value bytes, NUL bytes included.
   bool GetTagString(uint8_t tagId, std::string* out) const;
+  // The value bytes where the set keeps them (null when empty), valid until
+  // the next parse or Clear.
+  bool GetTagBytes(uint8_t tagId, const uint8_t** value, uint16_t* length) const;
   // A value of exactly four bytes, little-endian.
   bool GetTagULong(uint8_t tagId, uint32_t* out) const;
 
-  size_t Count() const { return records_.size(); }
-  void Clear() { records_.clear(); }
+  size_t Count() const { return count_; }
+  void Clear() {
+    count_ = 0;
+    more_.clear();
+  }
 
  private:
   const TagData* Find(uint8_t tagId) const;
 
-  // A handful of records, ids unique: a list searched in order.
-  std::vector<TagData> records_;
+  // A handful of records, ids unique: a list searched in order. The first
+  // few live inside the set, so that a set made for one short byte string
+  // takes nothing from the heap: 18 % fewer instructions in a patch
+  // record's parse (bench/results/2026-12-18-evaluation-report.txt).
+  static constexpr size_t kInlineRecords = 8;
+  TagData first_[kInlineRecords];
+  std::vector<TagData> more_;  // the records past the first kInlineRecords
+  size_t count_ = 0;
   uint8_t minTagId_ = 0x00;
   uint8_t maxTagId_ = 0xFF;
 };

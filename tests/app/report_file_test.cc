@@ -129,13 +129,18 @@ TEST_F(ReportFileTest, RowsBesideThePlainPathRenderAsTheRecordDoes) {
   ascii.displayName = "Konig, Anna";
   UserReportValues withNul = ascii;
   withNul.account = std::string("koe\0nig", 7);
+  // Plain up to a late column, and quoted before it.
+  UserReportValues late = ascii;
+  late.serviceName = "SRV,1";
+  late.lastHttpResponse = "2\xC3\xA9";
   ReportColumns renamed = standard;
   renamed[4] = u"Platform Versiom";
   struct Case {
     const ReportColumns* columns;
     const UserReportValues* values;
   } cases[] = {{&standard, &values}, {&reversed, &ascii}, {&shorter, &ascii},
-               {&standard, &ascii},  {&standard, &withNul}, {&renamed, &ascii}};
+               {&standard, &ascii},  {&standard, &withNul}, {&renamed, &ascii},
+               {&standard, &late}};
   for (const Case& c : cases) {
     FILE* file = std::fopen("r.csv", "wb");
     ASSERT_NE(file, nullptr);

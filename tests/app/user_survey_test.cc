@@ -163,6 +163,11 @@ TEST(UserSurveyTest, PatcherVersionExtraction) {
       {"<t3></t3>", ""},
       {"no tag here", "N/A"},
       {"</t3><t3>2.4</t3>", "2.4"},
+      // Tags cut short, or standing in part before the whole one.
+      {"<t<t3>2.5</t</t3>", "2.5</t"},
+      {"<t3>2.6</t", "2.6</t"},
+      {"x<t3", "N/A"},
+      {"", "N/A"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractPatcherVersion(c.module, "N/A"), c.version) << c.module;

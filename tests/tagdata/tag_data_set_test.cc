@@ -121,6 +121,56 @@ TEST(TagDataSetTest, ReparseReplacesRecords) {
   EXPECT_TRUE(Parse(set, {0x00, 0x00, 0x02}));
 }
 
+// Records past the first few are kept apart from them; every one must be
+// found, and a shorter parse after a longer one must leave none behind.
+TEST(TagDataSetTest, ManyRecordsAndShorterReparse) {
+  Bytes many;
+  for (uint8_t tag = 1; tag <= 20; ++tag) {
+    // Values longer than a few bytes every third record.
+    const size_t length = tag % 3 == 0 ? 40 : tag;
+    many.push_back(static_cast<uint8_t>(length));
+    many.push_back(0x00);
+    many.push_back(tag);
+    many.insert(many.end(), length, static_cast<uint8_t>('a' + tag));
+  }
+  TagDataSet set;
+  ASSERT_TRUE(Parse(set, many));
+  EXPECT_EQ(set.Count(), 20u);
+  for (uint8_t tag = 1; tag <= 20; ++tag) {
+    std::string text;
+    ASSERT_TRUE(set.GetTagString(tag, &text)) << int{tag};
+    EXPECT_EQ(text, std::string(tag % 3 == 0 ? 40 : tag, static_cast<char>('a' + tag))) << int{tag};
+    const uint8_t* value = nullptr;
+    uint16_t length = 0;
+    ASSERT_TRUE(set.GetTagBytes(tag, &value, &length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(value), length), text);
+  }
+  // A duplicate among the later records is still one.
+  Bytes duplicate = many;
+  duplicate.insert(duplicate.end(), {0x00, 0x00, 15});
+  LogCapture log;
+  EXPECT_FALSE(Parse(set, duplicate));
+  EXPECT_THAT(log.Texts(), ElementsAre("Tag ID [0x0f] already exists."));
+  EXPECT_EQ(set.Count(), 20u);
+
+  ASSERT_TRUE(Parse(set, {0x01, 0x00, 0x03, 'z', 0x00, 0x00, 0x19}));
+  EXPECT_EQ(set.Count(), 2u);
+  std::string text;
+  ASSERT_TRUE(set.GetTagString(3, &text));
+  EXPECT_EQ(text, "z");
+  const uint8_t* value = nullptr;
+  uint16_t length = 7;
+  ASSERT_TRUE(set.GetTagBytes(0x19, &value, &length));
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(length, 0u);
+  for (uint8_t tag = 1; tag <= 20; ++tag) {
+    if (tag != 3) {
+      EXPECT_FALSE(set.HasTag(tag)) << int{tag};
+    }
+  }
+  EXPECT_FALSE(set.GetTagBytes(1, &value, &length));
+}
+
 // Every prefix of a well-formed string either parses (at a field boundary)
 // or fails with exactly one message, and never reads past its end.
 TEST(TagDataSetTest, EveryTruncationFailsCleanlyExceptAtFieldEnds) {

@@ -34,7 +34,11 @@
 # also times the floor on each PostgreSQL case with psqlodbc's declare-fetch
 # size set to each value (the size quorlen uses is FixedAttributes' in
 # port/ado/connection_string.cc). QUORLEN_BENCH_PERF=1 adds a perf profile
-# of quorlen. QUORLEN_BENCH_KEEP=1 keeps the generated databases and outputs.
+# of quorlen. QUORLEN_BENCH_CALLGRIND=1 also runs the floor, quorlen and the
+# other build once per case under valgrind's callgrind after the timed rounds
+# and prints the instructions each executed (all threads): a count that the
+# machine's load does not move, for changes too small to tell by the clock.
+# QUORLEN_BENCH_KEEP=1 keeps the generated databases and outputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # One size or several ("100000 1000000" or "100000,1000000").
@@ -422,6 +426,36 @@ for ((round = 1; round <= runs; round++)); do
 done
 echo "load after: $(uptime)"
 for name in "${cases[@]}"; do report_case "$name"; done
+
+# Instructions executed by one run of program $2 of case $1 under callgrind,
+# in directory $3 (- for none), with the case's environment.
+instructions=()
+count_instructions() {
+  local name=$1 program=$2 dir=$3
+  shift 3
+  (if [ "$dir" != - ]; then rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"; fi
+   env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" FREETDSCONF="$work/odbc/tds/freetds.conf" \
+     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$work/callgrind-$name-$program.txt") ||
+    true
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind-$name-$program.txt" | tail -1
+}
+if [ "${QUORLEN_BENCH_CALLGRIND:-0}" = 1 ] && command -v valgrind >/dev/null 2>&1; then
+  for name in "${cases[@]}"; do
+    read -r -a args <<<"${case_args[$name]}"
+    floor_ir=$(count_instructions "$name" floor - "$build/bench/survey_floor" "${case_conn[$name]}" \
+      "$work/query.sql")
+    quorlen_ir=$(count_instructions "$name" quorlen "$work/cg-$name" "$build/quorlen" "${args[@]}")
+    line=$(printf "%-14s floor %7.0f M   quorlen %7.0f M  q/flr %5.2f" "$name" "$(awk -v n="$floor_ir" 'BEGIN{print n/1e6}')" \
+      "$(awk -v n="$quorlen_ir" 'BEGIN{print n/1e6}')" "$(awk -v q="$quorlen_ir" -v f="$floor_ir" 'BEGIN{print q/f}')")
+    if [ -n "${QUORLEN_BENCH_COMPARE:-}" ]; then
+      other_ir=$(count_instructions "$name" compare "$work/cg-old-$name" "$QUORLEN_BENCH_COMPARE" "${args[@]}")
+      line+=$(printf "   other %7.0f M  o/flr %5.2f   quorlen/other %5.3f" "$(awk -v n="$other_ir" 'BEGIN{print n/1e6}')" \
+        "$(awk -v o="$other_ir" -v f="$floor_ir" 'BEGIN{print o/f}')" \
+        "$(awk -v q="$quorlen_ir" -v o="$other_ir" 'BEGIN{print q/o}')")
+    fi
+    instructions+=("$line")
+  done
+fi
 if [ "${#counts[@]}" -gt 1 ]; then
   if [ "$which_db" = sqlite ] || [ "$which_db" = both ] || [ "$which_db" = all ]; then scale_line sqlite; fi
   if [ "$which_db" = pg ] || [ "$which_db" = both ] || [ "$which_db" = all ]; then scale_line pg; fi
@@ -471,4 +505,8 @@ fi
 if [ "${#scaling[@]}" -gt 0 ]; then
   echo "== time at the largest size over the smallest (fastest runs)"
   for line in "${scaling[@]}"; do echo "$line"; done
+fi
+if [ "${#instructions[@]}" -gt 0 ]; then
+  echo "== instructions executed, one run each under callgrind (all threads; millions)"
+  for line in "${instructions[@]}"; do echo "$line"; done
 fi

@@ -136,6 +136,16 @@ size_t DebugLogger::Drain() {
   if (!chain) return 0;
   size_t taken = 0;
   for (LogEvent* e = chain; e; e = e->next) {
+    // The records were written on the callers' threads, so reading each one
+    // waits for its memory: the next one's text and the record after it are
+    // fetched while this one is written. A survey of 300,000 users through
+    // the TDS peer took 1.24 processor seconds against 1.32 without it and
+    // 1.34 before the batch change (means of 20 rounds side by side,
+    // bench/results/2026-12-18-logging-thread.txt).
+    if (const LogEvent* next = e->next) {
+      next->message.Prefetch();
+      __builtin_prefetch(next->next);
+    }
     if (taken > 0 && midnight_.TakeFired()) HandleDayChange();
     --inChain;
     ++taken;

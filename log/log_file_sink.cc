@@ -166,7 +166,7 @@ void LogFileSink::OpenFile(bool replacement) {
   fileName_ = name;
   position_ = 0;
   writeFailed_ = false;
-  if (pending_.capacity() < kBatchBytes) pending_.reserve(kBatchBytes);
+  if (!pending_) pending_ = std::make_unique<char[]>(kBatchBytes);
 
   int header = ReadEncodingHeader(file_);
   if (header == -1) {
@@ -245,21 +245,23 @@ void LogFileSink::WriteHeader() {
 }
 
 void LogFileSink::Gather(const std::string& bytes) {
-  if (pending_.size() + bytes.size() > pending_.capacity()) Flush();
-  if (pending_.empty()) pendingStart_ = position_;
-  pending_.append(bytes);
+  if (pendingSize_ + bytes.size() > kBatchBytes) Flush();
+  if (pendingSize_ == 0) pendingStart_ = position_;
+  std::memcpy(pending_.get() + pendingSize_, bytes.data(), bytes.size());
+  pendingSize_ += bytes.size();
   position_ += static_cast<int64_t>(bytes.size());
 }
 
 void LogFileSink::Flush() {
-  if (pending_.empty()) return;
-  if (!file_ || !os::WriteFileAt(file_, pendingStart_, pending_.data(), pending_.size())) {
+  if (pendingSize_ == 0) return;
+  if (!file_ || !os::WriteFileAt(file_, pendingStart_, pending_.get(), pendingSize_)) {
     // The batch is lost; the next lines take its place.
     position_ = pendingStart_;
     writeFailed_ = true;
     failed_ = true;
   }
-  os::WipeString(pending_);
+  os::WipeMemory(pending_.get(), pendingSize_);
+  pendingSize_ = 0;
 }
 
 int64_t LogFileSink::FindEndMarker() {
@@ -367,19 +369,18 @@ char* LogFileSink::PutPrefix(char* out, const os::SystemTime& t, uint32_t thread
 int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const WideText& message,
                                    uint32_t eventId, const WideText& source) {
   // The one-byte encoding needs no UTF-16 line of its own: the line is
-  // encoded straight into the batch, cut where the UTF-16 line would be.
-  char prefix[kPrefixRoom];
-  const char* p = PutPrefix(prefix, t, threadId, level, eventId);
-  const size_t prefixLength = static_cast<size_t>(p - prefix);
+  // composed straight into the batch, its prefix included, and cut where
+  // the UTF-16 line would be. Room for the longest line is made first.
+  static_assert(kLineLimit + 2 >= kPrefixRoom, "a line's room holds its prefix");
+  if (pendingSize_ + kLineLimit + 2 > kBatchBytes) Flush();
+  if (pendingSize_ == 0) pendingStart_ = position_;
+  char* const line = pending_.get() + pendingSize_;
+  char* out = PutPrefix(line, t, threadId, level, eventId);
+  const size_t prefixLength = static_cast<size_t>(out - line);
   const size_t units = prefixLength + (source.Empty() ? 0 : source.Length() + 3) + message.Length() + 2;
   const bool cut = units > kLineLimit;
   const size_t lineBytes = cut ? kLineLimit + 2 : units;
-  if (pending_.size() + lineBytes > pending_.capacity()) Flush();
-  if (pending_.empty()) pendingStart_ = position_;
-  const size_t start = pending_.size();
-  pending_.resize(start + lineBytes);
-  char* out = &pending_[start];
-  size_t room = cut ? kLineLimit : units;
+  size_t room = (cut ? kLineLimit : units) - prefixLength;
   auto putBytes = [&](const char* bytes, size_t count) {
     count = count < room ? count : room;
     std::memcpy(out, bytes, count);
@@ -403,7 +404,6 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
     out += count;
     room -= count;
   };
-  putBytes(prefix, prefixLength);
   if (!source.Empty()) {
     putBytes("{", 1);
     putUnits(source);
@@ -412,7 +412,7 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
   putUnits(message);
   putBytes("\r\n", 2);
   if (cut) std::memcpy(out, "\r\n", 2);
-  os::WipeMemory(prefix, prefixLength);
+  pendingSize_ += lineBytes;
   position_ += static_cast<int64_t>(lineBytes);
   return position_;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "log/log_sink.h"
@@ -106,7 +107,14 @@ class LogFileSink : public LogSink {
   // after use.
   std::u16string line_;
   std::string bytes_;
-  std::string pending_;
+  // The batch is a plain buffer rather than a string: a line is composed
+  // where it lies, its prefix included, with no zero fill before it is
+  // written over and no copy of the prefix to wipe. The logging thread took
+  // 869 instructions per record against 1,000 (bench/log_bench under
+  // callgrind); a survey's processor time moved within its spread
+  // (bench/results/2026-12-18-logging-thread.txt).
+  std::unique_ptr<char[]> pending_;
+  size_t pendingSize_ = 0;
   // The time of the last line and its digits ("MM/DD HH:MM:SS.mmm").
   os::SystemTime stamp_;
   // Room for six fields of five digits, and for the room of twenty that

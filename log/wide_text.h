@@ -56,6 +56,11 @@ class WideText {
   size_t Length() const { return wideStale_ ? narrow_.size() : text_.size(); }
   // Bytes of the buffers this text holds.
   size_t Footprint() const { return text_.capacity() * sizeof(char16_t) + narrow_.capacity(); }
+  // Asks the processor to fetch the start of the text's buffer ahead of its
+  // use; changes nothing.
+  void Prefetch() const {
+    __builtin_prefetch(wideStale_ ? static_cast<const void*>(narrow_.data()) : static_cast<const void*>(text_.data()));
+  }
   bool Empty() const { return Length() == 0; }
 
  private:

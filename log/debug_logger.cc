@@ -70,13 +70,16 @@ void DebugLogger::Run() {
   // Room for the configured queue checks to see their limit passed.
   const int32_t max = config_.DebugLogMaxEventQueue;
   queue_.SetLimit(max > LogQueue::kDefaultLimit / 2 ? 2 * max : LogQueue::kDefaultLimit);
+  // Taking records from here on: opening the sinks starts the timer thread
+  // (the log file's midnight timer), whose start is logged from that thread
+  // and was lost whenever it came before the sinks were open.
+  queue_.SetRunning(true);
   MakeSinks();
   sinks_[kSyslogSink]->Open();
   sinks_[kEventLogSink]->Open();
   sinks_[kConsoleSink]->Open();
   sinks_[kLogFileSink]->Open();
   for (auto& sink : sinks_) sink->Flush();
-  queue_.SetRunning(true);
   started_.Set();
 
   // Records carry no wake-up signal, so the wait between passes decides how
@@ -251,9 +254,9 @@ bool StartLoggerWith(const LoggerSettings& settings, const std::string* logFileP
   logger.ClearLogFileFailure();
   if (!logger.Start()) return false;
   // Opening the sinks (a blocking syslog connect included) may take any
-  // time; give up only when the thread ends without having run.
-  while (!logger.Queue().IsRunning()) {
-    if (!logger.IsRunning()) return logger.Queue().IsRunning();
+  // time; give up only when the thread ends without having opened them.
+  while (logger.StartedEvent().IsSet() != 1) {
+    if (!logger.IsRunning()) return logger.StartedEvent().IsSet() == 1 && logger.Queue().IsRunning();
     logger.StartedEvent().Wait(kStartPollMs);
   }
   return true;

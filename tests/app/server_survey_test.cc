@@ -204,7 +204,9 @@ TEST_P(SurveyDbTest, ProgramEndsAfterTheFailingServer) {
   EXPECT_THAT(run.out, HasSubstr("Patch query failed for 'SRV-WEST'"));
 
   // Every thread that wrote a line is named in the log, the row helper and
-  // the report writer included; only the main thread goes unnamed.
+  // the report writer included; only the main thread goes unnamed. The timer
+  // thread starts while the logger opens its file, and its start is written
+  // whichever of the two gets there first.
   std::set<std::string> writers, named;
   std::string mainThread;
   for (size_t at = log.find("):{0x"); at != std::string::npos; at = log.find("):{0x", at + 1)) {
@@ -223,6 +225,7 @@ TEST_P(SurveyDbTest, ProgramEndsAfterTheFailingServer) {
   ASSERT_FALSE(mainThread.empty());
   EXPECT_TRUE(has("THREADNAME=\"UserRowHelper\""));
   EXPECT_TRUE(has("THREADNAME=\"ReportWriter\""));
+  EXPECT_TRUE(has("THREADNAME=\"TimerThread\""));
   for (const std::string& id : writers) {
     if (id != mainThread) {
       EXPECT_EQ(named.count(id), 1u) << "thread 0x" << id << " is not named in the log";

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/blob_holder.h"
 #include "log/log_message.h"
 #include "platform/text_conversion.h"
 #include "port/ascii.h"
-#include "port/number_text.h"
 #include "tagdata/tag_data_set.h"
 
 namespace {
@@ -60,14 +60,10 @@ bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupResto
     LogMessage(1, "%s: Invalid blob data read from database.", kName);
     return false;
   }
-  // On the stack: the text lives for one log call, and a heap buffer taken
-  // and freed per record, with the appending form, took twice the
-  // instructions of the digits alone (bench/results/2026-12-18-evaluation-report.txt).
-  char hex[2 + 2 * kMaxLoggedBytes + 1];
-  hex[0] = '0';
-  hex[1] = 'x';
-  *os::PutHexBytes(hex + 2, data, static_cast<size_t>(std::min(size, kMaxLoggedBytes))) = '\0';
-  LogMessage(4, "%s: BLOB length = %ld, BLOB data = :%s:", kName, static_cast<long>(size), hex);
+  std::string hex;
+  hex.reserve(2 + 2 * static_cast<size_t>(kMaxLoggedBytes));
+  BytesToHexText(data, std::min(size, kMaxLoggedBytes), true, &hex);
+  LogMessage(4, "%s: BLOB length = %ld, BLOB data = :%s:", kName, static_cast<long>(size), hex.c_str());
 
   TagDataSet tags;
   tags.SetMinTagId(kTagAppsVersion);

@@ -289,7 +289,9 @@ TEST_P(DbTest, ColumnsTakenByPlaceAnswerAsByName) {
       const std::string placeError = rs->GetLastErrorText();
       EXPECT_EQ(placeRead, rs->GetString(names[i], &nameText)) << names[i];
       EXPECT_EQ(placeText, nameText) << names[i];
-      if (!placeRead) EXPECT_EQ(placeError, rs->GetLastErrorText()) << names[i];
+      if (!placeRead) {
+        EXPECT_EQ(placeError, rs->GetLastErrorText()) << names[i];
+      }
     }
     BlobHolder placeBlob;
     BlobHolder nameBlob;

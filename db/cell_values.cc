@@ -4,8 +4,16 @@
 #include <vector>
 
 #include "db/blob_holder.h"
+#include "db/db_result_set.h"
 #include "platform/text_conversion.h"
+#include "port/ado/odbc_result.h"
 #include "port/ascii.h"
+
+const char* CellProblem(const os::ado::Cell* cell, bool textNull) {
+  if (cell == nullptr) return "EOF reached";
+  const bool isNull = textNull ? cell->value.IsNull() : cell->actualSize <= 0;
+  return isNull ? DBResultSet::kNullValue : nullptr;
+}
 
 void CellToString(const os::ado::Cell& cell, std::string* out) {
   if (const std::u16string* text = cell.value.StoredText()) {

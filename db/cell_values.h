@@ -6,19 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "db/db_result_set.h"
-#include "port/ado/odbc_result.h"
-
 class BlobHolder;
+namespace os::ado {
+struct Cell;
+}  // namespace os::ado
 
 // Why a getter finds no value in `cell`: "EOF reached" for a null cell (past
 // the last record) or the NULL text, for which text getters take a NULL value
 // and the others an empty one (`textNull`); null when there is a value.
-inline const char* CellProblem(const os::ado::Cell* cell, bool textNull) {
-  if (cell == nullptr) return "EOF reached";
-  const bool isNull = textNull ? cell->value.IsNull() : cell->actualSize <= 0;
-  return isNull ? DBResultSet::kNullValue : nullptr;
-}
+const char* CellProblem(const os::ado::Cell* cell, bool textNull);
 
 // The cell's value as text in the ANSI code page (up to a NUL), as a 64-bit
 // integer, as bytes.

@@ -20,17 +20,12 @@ bool DBRow::ReadAt(int32_t column, Out* out, bool textNull, Read read) {
   }
   const os::ado::Cell* cell = nullptr;
   if (held_) {
-    // -1 (no such column) is out of every row's range.
-    const size_t index = column < 0 ? SIZE_MAX : static_cast<size_t>(column);
-    if (index < cells_.size()) {
-      cell = &cells_[index];
-    } else {
-      try {
-        os::ado::CellOfRow(cells_, index);
-      } catch (const os::ado::ComError& error) {
-        errorText_ = WideToAnsi(error.Description());
-        return false;
-      }
+    try {
+      // -1 (no such column) is out of every row's range.
+      cell = &os::ado::CellOfRow(cells_, column < 0 ? SIZE_MAX : static_cast<size_t>(column));
+    } catch (const os::ado::ComError& error) {
+      errorText_ = WideToAnsi(error.Description());
+      return false;
     }
   }
   if (const char* problem = CellProblem(cell, textNull)) {

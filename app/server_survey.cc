@@ -74,12 +74,8 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
     // helper evaluates the rows in between; until Finish returns only the
     // helper touches the counters and the noted users, and only this thread
     // the report and the page.
-    // The main thread only fetches: each record goes to the helper whole, and
-    // is turned into columns there.
-    const UserRowReader reader(*users);
     UserRowPipeline pipeline(
         [&](UserRow& row) {
-          if (row.record.Holds()) reader.ReadTaken(&row);
           EvaluateReadRow(row, serviceName, invokeSync, &counters, &syncUserIds, &row.values);
         },
         [&columns](UserRow& row) { FormatUserRow(columns, row.values, &row.reportLine); },
@@ -88,6 +84,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
           if (page) page->AddUser(row.values);
         });
     ReadProgress progress(serviceName);
+    UserRowReader reader(*users);
     while (users->HasRecord()) {
       if (os::StopRequest() != 0) {
         pipeline.Finish();
@@ -95,10 +92,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
                    fileName.c_str());
         return false;
       }
-      UserRow& slot = pipeline.NextSlot();
-      // A record that cannot be handed over is read here, which leaves the
-      // reason in its columns as for any unreadable value.
-      if (!users->TakeRow(&slot.record)) ReadUserRow(*users, &slot);
+      reader.Read(&pipeline.NextSlot());
       pipeline.Commit();
       progress.Count();
       users->MoveNext();

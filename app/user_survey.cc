@@ -201,12 +201,7 @@ UserRowReader::UserRowReader(DBResultSet& result)
       moduleData_(result.ColumnIndex("ModuleData")),
       patchData_(result.ColumnIndex("PatchData")) {}
 
-void UserRowReader::Read(UserRow* row) { ReadFrom(result_, row); }
-
-void UserRowReader::ReadTaken(UserRow* row) const { ReadFrom(row->record, row); }
-
-template <typename Source>
-void UserRowReader::ReadFrom(Source& source, UserRow* row) const {
+void UserRowReader::Read(UserRow* row) {
   // Assigned in place, so that the texts keep their buffers from row to
   // row; a NULL column leaves its start value.
   UserColumns& columns = row->columns;
@@ -221,23 +216,23 @@ void UserRowReader::ReadFrom(Source& source, UserRow* row) const {
   columns.patchSize = 0;
   row->idProblem.clear();
   int64_t id = 0;
-  if (source.GetInt64At(id_, &id)) {
+  if (result_.GetInt64At(id_, &id)) {
     if (id >= INT32_MIN && id <= INT32_MAX) {
       columns.userId = static_cast<int32_t>(id);
     } else {
       row->idProblem = "the value " + std::to_string(id) + " does not fit 32 bits";
     }
-  } else if (std::strcmp(source.GetLastErrorText(), DBResultSet::kNullValue) != 0) {
-    row->idProblem = source.GetLastErrorText();
+  } else if (std::strcmp(result_.GetLastErrorText(), DBResultSet::kNullValue) != 0) {
+    row->idProblem = result_.GetLastErrorText();
   }
   // Never taken for another user's Id: the row is reported, not acted on.
   columns.idUnreadable = !row->idProblem.empty();
-  source.GetStringAt(displayName_, &columns.displayName);
-  source.GetStringAt(account_, &columns.account);
-  source.GetStringAt(appsVer_, &columns.appsVer);
-  source.GetStringAt(platformVer_, &columns.platformVer);
-  source.GetStringAt(moduleData_, &columns.moduleData);
-  if (source.GetBlobAt(patchData_, &row->patch)) {
+  result_.GetStringAt(displayName_, &columns.displayName);
+  result_.GetStringAt(account_, &columns.account);
+  result_.GetStringAt(appsVer_, &columns.appsVer);
+  result_.GetStringAt(platformVer_, &columns.platformVer);
+  result_.GetStringAt(moduleData_, &columns.moduleData);
+  if (result_.GetBlobAt(patchData_, &row->patch)) {
     columns.patchData = row->patch.Data();
     columns.patchSize = row->patch.Size();
   }

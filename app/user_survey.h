@@ -9,7 +9,6 @@
 #include <string>
 
 #include "db/blob_holder.h"
-#include "db/db_row.h"
 
 class ConnectionItem;
 class DBResultSet;
@@ -80,7 +79,6 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
 // One users-query row as read, owning the bytes its columns point at, with
 // the report values its evaluation gave and the report line they make.
 struct UserRow {
-  DBRow record;           // the record taken from the result, for ReadTaken
   UserColumns columns;
   BlobHolder patch;       // holds the bytes of columns.patchData
   std::string idProblem;  // why the Id could not be read; empty when it was
@@ -97,14 +95,8 @@ class UserRowReader {
   // Reads the row the result set stands on into `row`; every column starts
   // again from its start value.
   void Read(UserRow* row);
-  // The same for a record taken from the result (row->record), on whichever
-  // thread holds the row.
-  void ReadTaken(UserRow* row) const;
 
  private:
-  template <typename Source>
-  void ReadFrom(Source& source, UserRow* row) const;
-
   DBResultSet& result_;
   int32_t id_;
   int32_t displayName_;

@@ -6,8 +6,6 @@
 #include <utility>
 
 #include "db/blob_holder.h"
-#include "db/cell_values.h"
-#include "db/db_row.h"
 #include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
 #include "port/ascii.h"
@@ -77,17 +75,50 @@ bool ADOResultSet::ReadFieldAt(int32_t column, Out* out, bool textNull, Read rea
 
 template <typename Out, typename Read>
 bool ADOResultSet::TakeCell(const Cell* cell, Out* out, bool textNull, Read read) {
-  if (const char* problem = CellProblem(cell, textNull)) {
-    SetError(problem);
+  if (cell == nullptr) {
+    SetError("EOF reached");
+    return false;
+  }
+  const bool isNull = textNull ? cell->value.IsNull() : cell->actualSize <= 0;
+  if (isNull) {
+    SetError(kNullValue);
     return false;
   }
   read(*cell, out);
   return true;
 }
 
+namespace {
+
+void ReadString(const Cell& f, std::string* o) {
+  if (const std::u16string* text = f.value.StoredText()) {
+    // Converted where it lies, into the caller's buffer; ASCII without a
+    // NUL (nearly every value) is the same in every code page that keeps
+    // ASCII, and is copied across: 1.07 times as fast a survey through the
+    // TDS peer (bench/results/2026-12-16-devices.txt, ascii-column).
+    if (AnsiCodePage() != 0) {
+      o->resize(text->size());
+      if (os::NarrowPlainAscii(text->data(), text->size(), o->data())) return;
+    }
+    WideToAnsiInto(text->data(), std::min(text->find(u'\0'), text->size()), *o);
+    return;
+  }
+  *o = WideToAnsi(UpToNul(f.value.Text()));
+}
+
+void ReadInt64(const Cell& f, int64_t* o) { *o = f.value.Int64(); }
+
+void ReadBlob(const Cell& f, BlobHolder* o) {
+  const std::vector<uint8_t>& bytes = f.value.Bytes();
+  int32_t size = f.actualSize;
+  if (static_cast<size_t>(size) > bytes.size()) size = static_cast<int32_t>(bytes.size());
+  o->Set(bytes.data(), size);
+}
+
+}  // namespace
 
 bool ADOResultSet::GetString(const char* column, std::string* out) {
-  return ReadField(column, out, true, CellToString);
+  return ReadField(column, out, true, ReadString);
 }
 
 bool ADOResultSet::GetWString(const char* column, std::u16string* out) {
@@ -117,13 +148,13 @@ bool ADOResultSet::GetLong(const char* column, int32_t* out) {
   return ReadField(column, out, false, [](const Cell& f, int32_t* o) { *o = f.value.Int32(); });
 }
 
-bool ADOResultSet::GetInt64(const char* column, int64_t* out) { return ReadField(column, out, false, CellToInt64); }
+bool ADOResultSet::GetInt64(const char* column, int64_t* out) { return ReadField(column, out, false, ReadInt64); }
 
 bool ADOResultSet::GetShort(const char* column, int32_t* out) {
   return ReadField(column, out, false, [](const Cell& f, int32_t* o) { *o = f.value.Int16(); });
 }
 
-bool ADOResultSet::GetBlob(const char* column, BlobHolder* out) { return ReadField(column, out, false, CellToBlob); }
+bool ADOResultSet::GetBlob(const char* column, BlobHolder* out) { return ReadField(column, out, false, ReadBlob); }
 
 int32_t ADOResultSet::ColumnIndex(const char* column) {
   if (column == nullptr) return -1;
@@ -135,11 +166,11 @@ int32_t ADOResultSet::ColumnIndex(const char* column) {
   }
 }
 
-bool ADOResultSet::GetStringAt(int32_t column, std::string* out) { return ReadFieldAt(column, out, true, CellToString); }
+bool ADOResultSet::GetStringAt(int32_t column, std::string* out) { return ReadFieldAt(column, out, true, ReadString); }
 
-bool ADOResultSet::GetInt64At(int32_t column, int64_t* out) { return ReadFieldAt(column, out, false, CellToInt64); }
+bool ADOResultSet::GetInt64At(int32_t column, int64_t* out) { return ReadFieldAt(column, out, false, ReadInt64); }
 
-bool ADOResultSet::GetBlobAt(int32_t column, BlobHolder* out) { return ReadFieldAt(column, out, false, CellToBlob); }
+bool ADOResultSet::GetBlobAt(int32_t column, BlobHolder* out) { return ReadFieldAt(column, out, false, ReadBlob); }
 
 int32_t ADOResultSet::GetRecordCount() { return recordset_->RecordCount(); }
 
@@ -150,25 +181,5 @@ void ADOResultSet::MoveLast() { recordset_->MoveLast(); }
 void ADOResultSet::MoveNext() { recordset_->MoveNext(); }
 
 void ADOResultSet::MovePrevious() { recordset_->MovePrevious(); }
-
-bool ADOResultSet::TakeRow(DBRow* row) {
-  if (row == nullptr) {
-    SetError("Null pointer passed in");
-    return false;
-  }
-  row->held_ = false;
-  try {
-    if (recordset_->Eof()) {
-      SetError("EOF reached");
-      return false;
-    }
-    recordset_->TakeRow(&row->cells_);
-  } catch (const ComError& error) {
-    SetError(WideToAnsi(error.Description()).c_str());
-    return false;
-  }
-  row->held_ = true;
-  return true;
-}
 
 bool ADOResultSet::HasRecord() { return !recordset_->Eof(); }

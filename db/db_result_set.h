@@ -8,7 +8,6 @@
 #include "port/clock.h"
 
 class BlobHolder;
-class DBRow;
 
 class DBResultSet {
  public:
@@ -43,12 +42,6 @@ class DBResultSet {
   virtual bool GetStringAt(int32_t column, std::string* out) = 0;
   virtual bool GetInt64At(int32_t column, int64_t* out) = 0;
   virtual bool GetBlobAt(int32_t column, BlobHolder* out) = 0;
-
-  // Hands the current record to `row`, to be read there (by the places
-  // ColumnIndex gives), on another thread if need be; the getters above then
-  // fail until the next move. False, with the error text set, at the end or
-  // when the record cannot be read; `row` then holds none.
-  virtual bool TakeRow(DBRow* row) = 0;
 
   // The error text a getter leaves for a NULL value.
   static constexpr const char* kNullValue = "Value is NULL";

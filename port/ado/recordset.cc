@@ -91,7 +91,6 @@ void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType curs
     }
   } else if (Streaming()) {
     statement_ = std::move(statement);
-    taken_ = false;
     Row row;
     // The first fetch runs here so that errors the driver defers to it
     // belong to the open, as with any other failed statement.
@@ -124,7 +123,6 @@ void Recordset::Close() {
   driverKeeps_ = false;
   count_ = -1;
   spare_.clear();
-  taken_ = false;
   columns_.clear();
   position_ = 0;
   bof_ = eof_ = false;
@@ -200,10 +198,7 @@ const Cell* Recordset::CellAt(size_t index) const {
 
 const Cell& Recordset::OpenCell(size_t index) const {
   if (bof_ || eof_) NoCurrentRecord();
-  if (Streaming()) {
-    if (taken_) NoCurrentRecord();
-    return rows_.front()[index];
-  }
+  if (Streaming()) return rows_.front()[index];
   if (driverKeeps_) return current_[index];
   if (!unpacked_[index]) {
     store_.ReadCell(static_cast<size_t>(position_), index, &current_[index]);
@@ -214,30 +209,11 @@ const Cell& Recordset::OpenCell(size_t index) const {
 
 void Recordset::Moved() { unpacked_.assign(columns_.size(), 0); }
 
-void Recordset::TakeRow(Row* row) {
-  RequireOpen();
-  if (bof_ || eof_) NoCurrentRecord();
-  if (Streaming()) {
-    if (taken_) NoCurrentRecord();
-    rows_.front().swap(*row);
-    taken_ = true;
-    return;
-  }
-  row->resize(columns_.size());
-  for (size_t i = 0; i < columns_.size(); ++i) (*row)[i] = OpenCell(i);
-}
-
-const Cell& CellOfRow(const Row& row, size_t index) {
-  if (index >= row.size()) NoSuchItem();
-  return row[index];
-}
-
 void Recordset::FetchNextStreamed() {
   // Fetched beside the current row, which stays whole if the fetch fails;
   // the swap hands the old row's buffers to the next fetch.
   if (statement_ && FetchRow(*statement_, columns_, &spare_)) {
     rows_.front().swap(spare_);
-    taken_ = false;
     return;
   }
   statement_.reset();
@@ -263,10 +239,7 @@ void Recordset::MoveLast() {
   RequireOpen();
   if (Empty()) NoCurrentRecord();
   if (Streaming()) {
-    while (statement_ && FetchRow(*statement_, columns_, &spare_)) {
-      rows_.front().swap(spare_);
-      taken_ = false;
-    }
+    while (statement_ && FetchRow(*statement_, columns_, &spare_)) rows_.front().swap(spare_);
     statement_.reset();
     return;
   }

@@ -84,12 +84,6 @@ class Recordset {
   // recordset is closed, the index out of range or there is no current
   // record otherwise.
   const Cell* CellAt(size_t index) const;
-  // Hands the current record's cells to `row`, for a reader on another
-  // thread: a forward-only result moves them out (taking `row`'s old buffers
-  // for its next fetch) and then has no current record to read until the
-  // next move; any other copies them. Raises ComError like CellAt, and when
-  // there is no current record.
-  void TakeRow(Row* row);
 
  private:
   friend class Command;
@@ -122,7 +116,6 @@ class Recordset {
   // Forward-only: the current row alone, and the buffers of the one before.
   std::vector<Row> rows_;
   Row spare_;
-  bool taken_ = false;  // the current row went to TakeRow
   // Static, kept by the driver: the current row lives in current_; the
   // count is learnt when first asked (or on reaching the end).
   bool driverKeeps_ = false;
@@ -137,9 +130,5 @@ class Recordset {
   bool eof_ = false;
   std::unique_ptr<OdbcStatement> statement_;
 };
-
-// The cell of `row` at `index`; raises ComError, as a recordset does for a
-// column it lacks, when `index` is past the row's end.
-const Cell& CellOfRow(const Row& row, size_t index);
 
 }  // namespace os::ado

@@ -11,7 +11,6 @@
 #include "db/ado_connection_item.h"
 #include "db/blob_holder.h"
 #include "db/db_result_set.h"
-#include "db/db_row.h"
 #include "port/ado/error_code.h"
 #include "tests/common/test_db.h"
 
@@ -313,74 +312,6 @@ TEST_P(DbTest, ColumnsTakenByPlaceAnswerAsByName) {
   }
   EXPECT_FALSE(again->GetInt64At(id, nullptr));
   EXPECT_STREQ(again->GetLastErrorText(), "Null pointer passed in");
-}
-
-// A record taken out of a result reads as the result's getters read it, on
-// either kind of cursor; a forward-only result has handed its record over
-// and reads nothing more until it moves, a static one keeps its own.
-TEST_P(DbTest, TakenRecordsReadAsTheResultDid) {
-  char sql[4096];
-  std::snprintf(sql, sizeof(sql), kUsersQuery, "MailboxSMTPAddr", 1);
-  for (bool forwardOnly : {false, true}) {
-    SCOPED_TRACE(forwardOnly ? "forward-only" : "static");
-    std::unique_ptr<DBResultSet> expected(item_.ExecuteSQL(sql));
-    std::unique_ptr<DBResultSet> rs(forwardOnly ? item_.ExecuteSQLFwdCurOnly(sql) : item_.ExecuteSQL(sql));
-    ASSERT_NE(expected, nullptr) << item_.GetLastErrorText();
-    ASSERT_NE(rs, nullptr) << item_.GetLastErrorText();
-    const int32_t id = rs->ColumnIndex("Id");
-    const int32_t texts[] = {rs->ColumnIndex("DisplayName"), rs->ColumnIndex("AppsVer"),
-                             rs->ColumnIndex("ModuleData")};
-    const int32_t patch = rs->ColumnIndex("PatchData");
-    DBRow row;
-    std::string text;
-    EXPECT_FALSE(row.GetStringAt(texts[0], &text));
-    EXPECT_STREQ(row.GetLastErrorText(), "EOF reached");
-    int rows = 0;
-    for (; rs->HasRecord(); rs->MoveNext(), expected->MoveNext(), ++rows) {
-      ASSERT_TRUE(rs->TakeRow(&row)) << rs->GetLastErrorText();
-      int64_t taken = -1;
-      int64_t read = -2;
-      EXPECT_EQ(row.GetInt64At(id, &taken), expected->GetInt64At(id, &read));
-      EXPECT_EQ(taken, read);
-      for (int32_t column : texts) {
-        std::string takenText = "start";
-        std::string readText = "start";
-        const bool got = row.GetStringAt(column, &takenText);
-        EXPECT_EQ(got, expected->GetStringAt(column, &readText)) << column;
-        EXPECT_EQ(takenText, readText) << column;
-        if (!got) {
-          EXPECT_STREQ(row.GetLastErrorText(), expected->GetLastErrorText()) << column;
-        }
-      }
-      BlobHolder takenBlob;
-      BlobHolder readBlob;
-      EXPECT_EQ(row.GetBlobAt(patch, &takenBlob), expected->GetBlobAt(patch, &readBlob));
-      EXPECT_EQ(BlobBytes(takenBlob), BlobBytes(readBlob));
-      for (int32_t wrong : {-1, 99}) {
-        EXPECT_FALSE(row.GetStringAt(wrong, &text));
-        EXPECT_STREQ(row.GetLastErrorText(),
-                     "Item cannot be found in the collection corresponding to the requested name or ordinal.");
-      }
-      EXPECT_FALSE(row.GetInt64At(id, nullptr));
-      EXPECT_STREQ(row.GetLastErrorText(), "Null pointer passed in");
-      // The result's own getters: nothing left to read on a stream.
-      EXPECT_EQ(rs->GetInt64At(id, &read), !forwardOnly);
-      if (forwardOnly) {
-        EXPECT_STREQ(rs->GetLastErrorText(),
-                     "Either BOF or EOF is True, or the current record has been deleted. Requested operation "
-                     "requires a current record.");
-        EXPECT_FALSE(rs->TakeRow(&row));
-        EXPECT_FALSE(row.Holds());
-      } else {
-        EXPECT_EQ(read, taken);
-      }
-    }
-    EXPECT_EQ(rows, 3);
-    EXPECT_FALSE(rs->TakeRow(&row));
-    EXPECT_STREQ(rs->GetLastErrorText(), "EOF reached");
-    EXPECT_FALSE(row.GetStringAt(texts[0], &text));
-    EXPECT_STREQ(row.GetLastErrorText(), "EOF reached");
-  }
 }
 
 // A text value ends at its first NUL, as a counted string of the database

@@ -229,32 +229,30 @@ bool FormatPlainRow(const std::string* const* texts, size_t count, size_t always
   return true;
 }
 
-// The bytes of a word that stand for themselves in a plain row: anything
-// from 0x80 up, below a space (NUL, CR, LF and the other controls) or a
-// quote sets the high bit of at least one byte of the answer, as does a
-// comma with `comma`. Borrows may mark bytes above a marked one too, which
+// The bytes of a word that do not stand for themselves in a plain row:
+// anything from 0x80 up, below a space (NUL, CR, LF and the other controls)
+// or a quote sets the high bit of at least one byte of the answer, as does
+// a comma with `kComma`. Borrows may mark bytes above a marked one too, which
 // only the answer's being zero is asked: that stays exact.
 constexpr uint64_t kEveryByte = 0x0101010101010101u;
 constexpr uint64_t kHighBits = 0x8080808080808080u;
-constexpr uint64_t BytesBelow(uint64_t word, uint8_t limit) {
-  return (word - kEveryByte * limit) & ~word & kHighBits;
-}
-constexpr uint64_t BytesEqual(uint64_t word, char c) {
-  return BytesBelow(word ^ (kEveryByte * static_cast<unsigned char>(c)), 1);
-}
+// Nonzero bytes' high bits hold nothing but the borrows of the zero ones.
+constexpr uint64_t ZeroBytes(uint64_t word) { return (word - kEveryByte) & ~word; }
 template <bool kComma>
 uint64_t SpecialBytes(uint64_t word) {
-  uint64_t found = (word & kHighBits) | BytesBelow(word, 0x20) | BytesEqual(word, '"');
-  if (kComma) found |= BytesEqual(word, ',');
-  return found;
+  // A byte below 0x20 wraps round to a high bit; one from 0x80 up has it.
+  uint64_t found = (word - kEveryByte * 0x20) | word;
+  found |= ZeroBytes(word ^ (kEveryByte * '"'));
+  if (kComma) found |= ZeroBytes(word ^ (kEveryByte * ','));
+  return found & kHighBits;
 }
 
 // Copies `size` bytes of `from` to `to` a word at a time, the last word
-// overlapping the one before it, and answers whether any of them is special
-// in SpecialBytes' sense. Texts shorter than a word are read in two halves
-// or three single bytes, the rest of the word filled with a letter.
+// overlapping the one before it, and gives SpecialBytes' answer over all of
+// them. Texts shorter than a word are read in two halves or three single
+// bytes, the rest of the word filled with a letter.
 template <bool kComma>
-bool CopyPlain(const char* from, size_t size, char* to) {
+uint64_t CopyPlain(const char* from, size_t size, char* to) {
   uint64_t found = 0;
   if (size >= 8) {
     uint64_t word;
@@ -287,35 +285,42 @@ bool CopyPlain(const char* from, size_t size, char* to) {
     found = SpecialBytes<kComma>(uint64_t{first} | uint64_t{middle} << 8 | uint64_t{last} << 16 |
                                  (kEveryByte * 'A') << 24);
   }
-  return found == 0;
+  return found;
 }
 
 // The row of `count` texts when none holds a byte that changes it: the
-// first `alwaysQuoted` in quotes, the rest as they are, joined by commas.
-// False, with `line` unspecified, when a text holds a quote, a control
-// character or a byte from 0x80 up, or an unquoted one a comma; FormatPlainRow
-// takes those. Eight bytes at a time, copied as they are scanned.
-bool FormatSimpleRow(const std::string* const* texts, size_t count, size_t alwaysQuoted, std::string* line) {
-  if (count == 0) return false;
-  size_t size = count - 1 + 2 * std::min(count, alwaysQuoted);
+// first `quoted` in quotes, the rest as they are, joined by commas, with its
+// line end. False, with `line` unspecified, when a text holds a quote, a
+// control character or a byte from 0x80 up, or an unquoted one a comma;
+// FormatPlainRow takes those. Eight bytes at a time, copied as they are
+// scanned; the verdict is asked once per row.
+bool FormatSimpleRow(const std::string* const* texts, size_t count, size_t quoted, std::string* line) {
+  if (count == 0 || quoted > count) return false;
+  // Each field is followed by a comma, the last one's then overwritten by
+  // the line end.
+  size_t size = count + 2 * quoted + sizeof kLineEnd - 2;
   for (size_t i = 0; i < count; ++i) size += texts[i]->size();
+  // Every byte is written below: from the last row's line, which is about
+  // as long, the resize moves the end and fills little or nothing.
   line->resize(size);
   char* out = &(*line)[0];
-  bool plain = true;
-  for (size_t i = 0; i < count; ++i) {
+  uint64_t found = 0;
+  for (size_t i = 0; i < quoted; ++i) {
     const std::string& text = *texts[i];
-    if (i < alwaysQuoted) {
-      *out++ = '"';
-      plain &= CopyPlain<false>(text.data(), text.size(), out);
-      out += text.size();
-      *out++ = '"';
-    } else {
-      plain &= CopyPlain<true>(text.data(), text.size(), out);
-      out += text.size();
-    }
-    if (i + 1 < count) *out++ = ',';
+    *out++ = '"';
+    found |= CopyPlain<false>(text.data(), text.size(), out);
+    out += text.size();
+    *out++ = '"';
+    *out++ = ',';
   }
-  return plain;
+  for (size_t i = quoted; i < count; ++i) {
+    const std::string& text = *texts[i];
+    found |= CopyPlain<true>(text.data(), text.size(), out);
+    out += text.size();
+    *out++ = ',';
+  }
+  std::memcpy(out - 1, kLineEnd, sizeof kLineEnd - 1);
+  return found == 0;
 }
 
 // True for the standard columns in their order. Each name is compared at
@@ -368,7 +373,6 @@ void UserRowFormat::Format(const UserReportValues& values, std::string* line) co
       &values.previousErrorCode, &values.lastHttpResponse,
   };
   static_assert(std::size(texts) == std::size(kColumnNames), "a value per standard column");
-  line->clear();
   // A row of the standard columns whose texts are all ASCII without NUL,
   // under a code page that keeps ASCII as it is, needs no wide round trip:
   // what the record would render is its texts as they are, every column set
@@ -376,12 +380,13 @@ void UserRowFormat::Format(const UserReportValues& values, std::string* line) co
   // (bench/results/2026-12-16-devices.txt, plain-report-row).
   if (standard_ && AnsiCodePage() != 0) {
     // Name and account are always quoted.
-    if (FormatSimpleRow(texts, std::size(texts), 2, line) || FormatPlainRow(texts, std::size(texts), 2, line)) {
+    if (FormatSimpleRow(texts, std::size(texts), 2, line)) return;
+    if (FormatPlainRow(texts, std::size(texts), 2, line)) {
       line->append(kLineEnd, sizeof kLineEnd - 1);
       return;
     }
-    line->clear();
   }
+  line->clear();
   DelimitedRecord record;
   std::string field;
   for (size_t i = 0; i < columns_.size() && i < std::size(texts); ++i) {

@@ -42,19 +42,25 @@ std::string Hex32(int32_t value) {
 }
 
 // Where the tag `tag` first stands in `text` at or after `from`; npos when
-// nowhere. A search for the first character and a compare of the rest at
-// the tag's constant length, which the compiler writes out in place: 47 %
-// of the instructions of the library's search for a text (bench/results/2026-12-18-evaluation-report.txt).
+// nowhere. A search for one character and a compare of the whole tag at its
+// constant length, which the compiler writes out in place: 47 % of the
+// instructions of the library's search for a text (bench/results/2026-12-18-evaluation-report.txt).
+// The character searched for is the one before the tag's last, its number:
+// brackets and letters stand all over a module record, which the search for
+// the first character stopped at one by one.
 template <size_t N>
 size_t FindTag(std::string_view text, const char (&tag)[N], size_t from) {
   constexpr size_t kLength = N - 1;
   static_assert(kLength > 0, "an empty tag");
+  constexpr size_t kAnchor = kLength >= 2 ? kLength - 2 : 0;
+  if (from > text.size() || text.size() - from < kLength) return std::string_view::npos;
   const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  for (const char* p = begin + std::min(from, text.size()); static_cast<size_t>(end - p) >= kLength; ++p) {
-    p = static_cast<const char*>(std::memchr(p, tag[0], static_cast<size_t>(end - p) - kLength + 1));
+  // The anchor of a tag that starts at the last place it fits.
+  const char* const last = begin + text.size() - kLength + kAnchor;
+  for (const char* p = begin + from + kAnchor; p <= last; ++p) {
+    p = static_cast<const char*>(std::memchr(p, tag[kAnchor], static_cast<size_t>(last - p) + 1));
     if (p == nullptr) break;
-    if (std::memcmp(p + 1, tag + 1, kLength - 1) == 0) return static_cast<size_t>(p - begin);
+    if (std::memcmp(p - kAnchor, tag, kLength) == 0) return static_cast<size_t>(p - kAnchor - begin);
   }
   return std::string_view::npos;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "app/patch_record.h"
 #include "app/run_settings.h"
@@ -115,15 +116,28 @@ std::string ExtractPatcherVersion(const std::string& moduleData, const std::stri
   return FindPatcherVersion(moduleData, &version) ? std::string(version) : fallback;
 }
 
-void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
-                     SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
+namespace {
+
+// EvaluateUserRow; with `taken` (the same columns), the texts the report
+// shows as read are swapped into the values instead of copied.
+void Evaluate(const UserColumns& columns, UserColumns* taken, const std::string& serviceName, bool invokeSync,
+              SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
   // Every row starts from the start values; assigned in place, so that the
   // texts keep their buffers from row to row.
   values->serviceName.assign(serviceName);
-  values->displayName.assign(columns.displayName);
-  values->account.assign(columns.account);
-  values->deviceVersion.assign(columns.appsVer);
-  values->platformVersion.assign(columns.platformVer);
+  if (taken != nullptr) {
+    // A long text's buffer changes hands, the values' old one going back to
+    // the columns for the next row.
+    values->displayName = std::move(taken->displayName);
+    values->account = std::move(taken->account);
+    values->deviceVersion = std::move(taken->appsVer);
+    values->platformVersion = std::move(taken->platformVer);
+  } else {
+    values->displayName.assign(columns.displayName);
+    values->account.assign(columns.account);
+    values->deviceVersion.assign(columns.appsVer);
+    values->platformVersion.assign(columns.platformVer);
+  }
   std::string_view patcherVersion;
   if (columns.moduleData.empty() || !FindPatcherVersion(columns.moduleData, &patcherVersion)) patcherVersion = "N/A";
   values->patcherVersion.assign(patcherVersion);
@@ -197,6 +211,13 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
   }
 }
 
+}  // namespace
+
+void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
+                     SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
+  Evaluate(columns, nullptr, serviceName, invokeSync, counters, syncUserIds, values);
+}
+
 UserRowReader::UserRowReader(DBResultSet& result)
     : result_(result),
       id_(result.ColumnIndex("Id")),
@@ -246,15 +267,17 @@ void UserRowReader::Read(UserRow* row) {
 
 void ReadUserRow(DBResultSet& result, UserRow* row) { UserRowReader(result).Read(row); }
 
-void EvaluateReadRow(const UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
+void EvaluateReadRow(UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
                      std::set<int32_t>* syncUserIds, UserReportValues* values) {
-  const UserColumns& columns = row.columns;
+  UserColumns& columns = row.columns;
   if (columns.idUnreadable) {
     LogMessage(1, "User row %d of server '%s' ('%s', '%s'): cannot read its Id (%s); no sync request for it",
                counters->users + 1, serviceName.c_str(), columns.displayName.c_str(), columns.account.c_str(),
                row.idProblem.c_str());
   }
-  EvaluateUserRow(columns, serviceName, invokeSync, counters, syncUserIds, values);
+  // Swapped rather than copied: 4 % of a user's evaluation outside its log
+  // calls (bench/results/2026-12-18-report-line-evaluation.txt).
+  Evaluate(columns, &columns, serviceName, invokeSync, counters, syncUserIds, values);
 }
 
 void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,

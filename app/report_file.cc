@@ -293,7 +293,9 @@ uint64_t CopyPlain(const char* from, size_t size, char* to) {
 // line end. False, with `line` unspecified, when a text holds a quote, a
 // control character or a byte from 0x80 up, or an unquoted one a comma;
 // FormatPlainRow takes those. Eight bytes at a time, copied as they are
-// scanned; the verdict is asked once per row.
+// scanned; the verdict is asked once per row. With the column list judged
+// once per result, a row takes 48 % of the instructions it took with the
+// list judged per row and FormatPlainRow's pass byte by byte (bench/results/2026-12-18-report-line-evaluation.txt).
 bool FormatSimpleRow(const std::string* const* texts, size_t count, size_t quoted, std::string* line) {
   if (count == 0 || quoted > count) return false;
   // Each field is followed by a comma, the last one's then overwritten by
@@ -404,6 +406,8 @@ void FormatUserRow(const ReportColumns& columns, const UserReportValues& values,
 }
 
 bool WriteReportLine(FILE* file, const std::string& line) {
+  // One call, without a length count: half the instructions of a put for
+  // the line and one for its end (bench/results/2026-12-18-report-line-evaluation.txt).
   return file != nullptr && std::fwrite(line.data(), 1, line.size(), file) == line.size();
 }
 

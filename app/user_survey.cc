@@ -48,7 +48,8 @@ std::string Hex32(int32_t value) {
 // instructions of the library's search for a text (bench/results/2026-12-18-evaluation-report.txt).
 // The character searched for is the one before the tag's last, its number:
 // brackets and letters stand all over a module record, which the search for
-// the first character stopped at one by one.
+// the first character stopped at one by one. Half the instructions of that
+// search (bench/results/2026-12-18-report-line-evaluation.txt).
 template <size_t N>
 size_t FindTag(std::string_view text, const char (&tag)[N], size_t from) {
   constexpr size_t kLength = N - 1;
@@ -119,7 +120,7 @@ std::string ExtractPatcherVersion(const std::string& moduleData, const std::stri
 namespace {
 
 // EvaluateUserRow; with `taken` (the same columns), the texts the report
-// shows as read are swapped into the values instead of copied.
+// shows as read are moved into the values instead of copied.
 void Evaluate(const UserColumns& columns, UserColumns* taken, const std::string& serviceName, bool invokeSync,
               SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
   // Every row starts from the start values; assigned in place, so that the
@@ -275,7 +276,7 @@ void EvaluateReadRow(UserRow& row, const std::string& serviceName, bool invokeSy
                counters->users + 1, serviceName.c_str(), columns.displayName.c_str(), columns.account.c_str(),
                row.idProblem.c_str());
   }
-  // Swapped rather than copied: 4 % of a user's evaluation outside its log
+  // Moved rather than copied: 4 % of a user's evaluation outside its log
   // calls (bench/results/2026-12-18-report-line-evaluation.txt).
   Evaluate(columns, &columns, serviceName, invokeSync, counters, syncUserIds, values);
 }

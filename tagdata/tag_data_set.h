@@ -23,7 +23,7 @@ class TagDataSet {
   // fault, which is logged; the records complete before it are kept.
   bool ParseTagData(const uint8_t* data, uint32_t size);
 
-  bool HasTag(uint8_t tagId) const { return (present_[tagId >> 6] >> (tagId & 63) & 1) != 0; }
+  bool HasTag(uint8_t tagId) const { return ((present_[tagId >> 6] >> (tagId & 63)) & 1) != 0; }
   // Exactly the value bytes, NUL bytes included.
   bool GetTagString(uint8_t tagId, std::string* out) const;
   // The value bytes where the set keeps them (null when empty), valid until
@@ -51,7 +51,9 @@ class TagDataSet {
   std::vector<TagData> more_;  // the records past the first kInlineRecords
   size_t count_ = 0;
   // A bit per tag id held, so that the check of each parsed id for a
-  // duplicate, and a question about an absent one, take no search.
+  // duplicate, and a question about an absent one, take no search: with the
+  // inline bytes left unzeroed, 4 % fewer instructions in a patch record's
+  // decode (bench/results/2026-12-18-report-line-evaluation.txt).
   uint64_t present_[4] = {};
   uint8_t minTagId_ = 0x00;
   uint8_t maxTagId_ = 0xFF;

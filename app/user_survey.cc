@@ -120,9 +120,10 @@ std::string ExtractPatcherVersion(const std::string& moduleData, const std::stri
 namespace {
 
 // EvaluateUserRow; with `taken` (the same columns), the texts the report
-// shows as read are moved into the values instead of copied.
-void Evaluate(const UserColumns& columns, UserColumns* taken, const std::string& serviceName, bool invokeSync,
-              SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
+// shows as read are moved into the values instead of copied. `logText`, when
+// given, is the decode's buffer for the record's logged text.
+void Evaluate(const UserColumns& columns, UserColumns* taken, std::string* logText, const std::string& serviceName,
+              bool invokeSync, SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
   // Every row starts from the start values; assigned in place, so that the
   // texts keep their buffers from row to row.
   values->serviceName.assign(serviceName);
@@ -163,7 +164,7 @@ void Evaluate(const UserColumns& columns, UserColumns* taken, const std::string&
     const char* account = values->account.c_str();
     LogMessage(4, "'Calendar DB Patch' DB found for [%d] [%s]", columns.userId, account);
     LteBackupRestoreRecord record;
-    if (!ProcessLTEBackupRestoreDB(columns.patchData, columns.patchSize, &record)) {
+    if (!ProcessLTEBackupRestoreDB(columns.patchData, columns.patchSize, &record, logText)) {
       LogMessage(4, "Unable to process backup/restore as LTE record [%d] [%s]", columns.userId, account);
       values->lastErrorCode = "Invalid Data";
       error = true;
@@ -216,7 +217,7 @@ void Evaluate(const UserColumns& columns, UserColumns* taken, const std::string&
 
 void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
                      SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
-  Evaluate(columns, nullptr, serviceName, invokeSync, counters, syncUserIds, values);
+  Evaluate(columns, nullptr, nullptr, serviceName, invokeSync, counters, syncUserIds, values);
 }
 
 UserRowReader::UserRowReader(DBResultSet& result)
@@ -277,8 +278,10 @@ void EvaluateReadRow(UserRow& row, const std::string& serviceName, bool invokeSy
                row.idProblem.c_str());
   }
   // Moved rather than copied: 4 % of a user's evaluation outside its log
-  // calls (bench/results/2026-12-18-report-line-evaluation.txt).
-  Evaluate(columns, &columns, serviceName, invokeSync, counters, syncUserIds, values);
+  // calls (bench/results/2026-12-18-report-line-evaluation.txt). The row's
+  // buffer for log text spares the record's decode an allocation and its
+  // release, 9 % of the decode outside its log call (same file).
+  Evaluate(columns, &columns, &row.logText, serviceName, invokeSync, counters, syncUserIds, values);
 }
 
 void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,

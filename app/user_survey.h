@@ -84,6 +84,7 @@ struct UserRow {
   std::string idProblem;  // why the Id could not be read; empty when it was
   UserReportValues values;
   std::string reportLine;
+  std::string logText;  // where the evaluation builds text for its log lines
 };
 
 // Reads the rows of one users-query result: the columns are found by name

@@ -55,14 +55,18 @@ bool ReadNumber(const TagDataSet& tags, uint8_t tagId, int32_t* out) {
 
 }  // namespace
 
-bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupRestoreRecord* record) {
+bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupRestoreRecord* record,
+                               std::string* hexText) {
   if (data == nullptr || record == nullptr || size < 0) {
     LogMessage(1, "%s: Invalid blob data read from database.", kName);
     return false;
   }
-  std::string hex;
-  hex.reserve(2 + 2 * static_cast<size_t>(kMaxLoggedBytes));
-  BytesToHexText(data, std::min(size, kMaxLoggedBytes), true, &hex);
+  std::string own;
+  std::string& hex = hexText != nullptr ? *hexText : own;
+  const int32_t logged = std::min(size, kMaxLoggedBytes);
+  hex.clear();
+  hex.reserve(2 + 2 * static_cast<size_t>(logged));
+  BytesToHexText(data, logged, true, &hex);
   LogMessage(4, "%s: BLOB length = %ld, BLOB data = :%s:", kName, static_cast<long>(size), hex.c_str());
 
   TagDataSet tags;

@@ -19,5 +19,8 @@ struct LteBackupRestoreRecord {
 
 // Decodes `size` bytes into `record`. True when the framing holds and every
 // tag present was read; on false the record may hold the tags read before the
-// faulty one.
-bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupRestoreRecord* record);
+// faulty one. The logged text of the bytes is built in `hexText` when given:
+// a caller that decodes record after record passes the same string, whose
+// storage then serves them all.
+bool ProcessLTEBackupRestoreDB(const uint8_t* data, int32_t size, LteBackupRestoreRecord* record,
+                               std::string* hexText = nullptr);

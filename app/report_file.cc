@@ -229,6 +229,102 @@ bool FormatPlainRow(const std::string* const* texts, size_t count, size_t always
   return true;
 }
 
+// The bytes of a word that do not stand for themselves in a plain row:
+// anything from 0x80 up, below a space (NUL, CR, LF and the other controls)
+// or a quote sets the high bit of at least one byte of the answer, as does
+// a comma with `kComma`. Borrows may mark bytes above a marked one too, which
+// only the answer's being zero is asked: that stays exact.
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+// Nonzero bytes' high bits hold nothing but the borrows of the zero ones.
+constexpr uint64_t ZeroBytes(uint64_t word) { return (word - kEveryByte) & ~word; }
+template <bool kComma>
+uint64_t SpecialBytes(uint64_t word) {
+  // A byte below 0x20 wraps round to a high bit; one from 0x80 up has it.
+  uint64_t found = (word - kEveryByte * 0x20) | word;
+  found |= ZeroBytes(word ^ (kEveryByte * '"'));
+  if (kComma) found |= ZeroBytes(word ^ (kEveryByte * ','));
+  return found & kHighBits;
+}
+
+// Copies `size` bytes of `from` to `to` a word at a time, the last word
+// overlapping the one before it, and gives SpecialBytes' answer over all of
+// them. Texts shorter than a word are read in two halves or three single
+// bytes, the rest of the word filled with a letter.
+template <bool kComma>
+uint64_t CopyPlain(const char* from, size_t size, char* to) {
+  uint64_t found = 0;
+  if (size >= 8) {
+    uint64_t word;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::memcpy(&word, from + i, 8);
+      std::memcpy(to + i, &word, 8);
+      found |= SpecialBytes<kComma>(word);
+    }
+    if (i < size) {
+      std::memcpy(&word, from + size - 8, 8);
+      std::memcpy(to + size - 8, &word, 8);
+      found |= SpecialBytes<kComma>(word);
+    }
+  } else if (size >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, from, 4);
+    std::memcpy(&high, from + size - 4, 4);
+    std::memcpy(to, &low, 4);
+    std::memcpy(to + size - 4, &high, 4);
+    found = SpecialBytes<kComma>(uint64_t{low} | uint64_t{high} << 32);
+  } else if (size > 0) {
+    const unsigned char first = static_cast<unsigned char>(from[0]);
+    const unsigned char middle = static_cast<unsigned char>(from[size / 2]);
+    const unsigned char last = static_cast<unsigned char>(from[size - 1]);
+    to[0] = static_cast<char>(first);
+    to[size / 2] = static_cast<char>(middle);
+    to[size - 1] = static_cast<char>(last);
+    found = SpecialBytes<kComma>(uint64_t{first} | uint64_t{middle} << 8 | uint64_t{last} << 16 |
+                                 (kEveryByte * 'A') << 24);
+  }
+  return found;
+}
+
+// The row of `count` texts when none holds a byte that changes it: the
+// first `quoted` in quotes, the rest as they are, joined by commas, with its
+// line end. False, with `line` unspecified, when a text holds a quote, a
+// control character or a byte from 0x80 up, or an unquoted one a comma;
+// FormatPlainRow takes those. Eight bytes at a time, copied as they are
+// scanned; the verdict is asked once per row. With the column list judged
+// once per result, a row takes 48 % of the instructions it took with the
+// list judged per row and FormatPlainRow's pass byte by byte (bench/results/2026-12-18-report-line-evaluation.txt).
+bool FormatSimpleRow(const std::string* const* texts, size_t count, size_t quoted, std::string* line) {
+  if (count == 0 || quoted > count) return false;
+  // Each field is followed by a comma, the last one's then overwritten by
+  // the line end.
+  size_t size = count + 2 * quoted + sizeof kLineEnd - 2;
+  for (size_t i = 0; i < count; ++i) size += texts[i]->size();
+  // Every byte is written below: from the last row's line, which is about
+  // as long, the resize moves the end and fills little or nothing.
+  line->resize(size);
+  char* out = &(*line)[0];
+  uint64_t found = 0;
+  for (size_t i = 0; i < quoted; ++i) {
+    const std::string& text = *texts[i];
+    *out++ = '"';
+    found |= CopyPlain<false>(text.data(), text.size(), out);
+    out += text.size();
+    *out++ = '"';
+    *out++ = ',';
+  }
+  for (size_t i = quoted; i < count; ++i) {
+    const std::string& text = *texts[i];
+    found |= CopyPlain<true>(text.data(), text.size(), out);
+    out += text.size();
+    *out++ = ',';
+  }
+  std::memcpy(out - 1, kLineEnd, sizeof kLineEnd - 1);
+  return found == 0;
+}
+
 // True for the standard columns in their order. Each name is compared at
 // its own constant length, which the compiler turns into a few loads.
 template <size_t... I>
@@ -266,39 +362,54 @@ bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValu
   }
   std::string line;
   FormatUserRow(columns, values, &line);
-  return WriteLine(file, line);
+  return WriteReportLine(file, line);
 }
 
-void FormatUserRow(const ReportColumns& columns, const UserReportValues& values, std::string* line) {
+UserRowFormat::UserRowFormat(const ReportColumns& columns)
+    : columns_(columns), standard_(IsStandardColumns(columns, std::make_index_sequence<std::size(kColumnNames)>())) {}
+
+void UserRowFormat::Format(const UserReportValues& values, std::string* line) const {
   const std::string* texts[] = {
       &values.displayName,  &values.account,       &values.serviceName,   &values.deviceVersion,
       &values.platformVersion, &values.patcherVersion, &values.patchStatus, &values.lastErrorCode,
       &values.previousErrorCode, &values.lastHttpResponse,
   };
-  line->clear();
+  static_assert(std::size(texts) == std::size(kColumnNames), "a value per standard column");
   // A row of the standard columns whose texts are all ASCII without NUL,
   // under a code page that keeps ASCII as it is, needs no wide round trip:
   // what the record would render is its texts as they are, every column set
   // once, in order. 1.16 times as fast a survey through the TDS peer
   // (bench/results/2026-12-16-devices.txt, plain-report-row).
-  if (AnsiCodePage() != 0 && std::size(texts) == std::size(kColumnNames) &&
-      IsStandardColumns(columns, std::make_index_sequence<std::size(kColumnNames)>())) {
+  if (standard_ && AnsiCodePage() != 0) {
     // Name and account are always quoted.
-    if (FormatPlainRow(texts, std::size(texts), 2, line)) return;
-    line->clear();
+    if (FormatSimpleRow(texts, std::size(texts), 2, line)) return;
+    if (FormatPlainRow(texts, std::size(texts), 2, line)) {
+      line->append(kLineEnd, sizeof kLineEnd - 1);
+      return;
+    }
   }
+  line->clear();
   DelimitedRecord record;
   std::string field;
-  for (size_t i = 0; i < columns.size() && i < std::size(texts); ++i) {
+  for (size_t i = 0; i < columns_.size() && i < std::size(texts); ++i) {
     // Name and account are always quoted; the rest only when they must be.
     field.clear();
     AppendCsvField(*texts[i], i < 2, &field);
-    record.SetField(columns[i].c_str(), field.c_str());
+    record.SetField(columns_[i].c_str(), field.c_str());
   }
-  record.FormatLine(columns, line);
+  record.FormatLine(columns_, line);
+  line->append(kLineEnd, sizeof kLineEnd - 1);
 }
 
-bool WriteReportLine(FILE* file, const std::string& line) { return file != nullptr && WriteLine(file, line); }
+void FormatUserRow(const ReportColumns& columns, const UserReportValues& values, std::string* line) {
+  UserRowFormat(columns).Format(values, line);
+}
+
+bool WriteReportLine(FILE* file, const std::string& line) {
+  // One call, without a length count: half the instructions of a put for
+  // the line and one for its end (bench/results/2026-12-18-report-line-evaluation.txt).
+  return file != nullptr && std::fwrite(line.data(), 1, line.size(), file) == line.size();
+}
 
 namespace {
 

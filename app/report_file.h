@@ -73,10 +73,24 @@ std::string CsvField(const std::string& value, bool alwaysQuote);
 void WriteHeaderRow(FILE* file, const ReportColumns& columns);
 // Writes one user's line.
 bool WriteUserRow(FILE* file, const ReportColumns& columns, const UserReportValues& values);
-// One user's line as WriteUserRow writes it, without the line end; touches
-// nothing else, so any thread may call it.
+
+// Makes users' lines for one column list, which must outlive it; whether
+// the list is the standard one is decided once, here, not per row. Format
+// touches nothing but `line`, so any thread may call it.
+class UserRowFormat {
+ public:
+  explicit UserRowFormat(const ReportColumns& columns);
+  // One user's line as WriteUserRow writes it, its line end included.
+  void Format(const UserReportValues& values, std::string* line) const;
+
+ private:
+  const ReportColumns& columns_;
+  bool standard_;
+};
+
+// UserRowFormat's Format for a single line.
 void FormatUserRow(const ReportColumns& columns, const UserReportValues& values, std::string* line);
-// Writes a line made by FormatUserRow, with its line end; false when the
+// Writes a line made by FormatUserRow as it is, in one call; false when the
 // stream fails.
 bool WriteReportLine(FILE* file, const std::string& line);
 

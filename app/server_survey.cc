@@ -66,6 +66,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   }
 
   const ReportColumns columns = MakeReportColumns();
+  const UserRowFormat rowFormat(columns);
   WriteHeaderRow(file, columns);
   const bool invokeSync = settings.GetInvokeSync();
   try {
@@ -78,7 +79,7 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
         [&](UserRow& row) {
           EvaluateReadRow(row, serviceName, invokeSync, &counters, &syncUserIds, &row.values);
         },
-        [&columns](UserRow& row) { FormatUserRow(columns, row.values, &row.reportLine); },
+        [&rowFormat](UserRow& row) { rowFormat.Format(row.values, &row.reportLine); },
         [&](const UserRow& row) {
           WriteReportLine(file, row.reportLine);
           if (page) page->AddUser(row.values);

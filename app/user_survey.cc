@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "app/patch_record.h"
 #include "app/run_settings.h"
@@ -42,19 +43,26 @@ std::string Hex32(int32_t value) {
 }
 
 // Where the tag `tag` first stands in `text` at or after `from`; npos when
-// nowhere. A search for the first character and a compare of the rest at
-// the tag's constant length, which the compiler writes out in place: 47 %
-// of the instructions of the library's search for a text (bench/results/2026-12-18-evaluation-report.txt).
+// nowhere. A search for one character and a compare of the whole tag at its
+// constant length, which the compiler writes out in place: 47 % of the
+// instructions of the library's search for a text (bench/results/2026-12-18-evaluation-report.txt).
+// The character searched for is the one before the tag's last, its number:
+// brackets and letters stand all over a module record, which the search for
+// the first character stopped at one by one. Half the instructions of that
+// search (bench/results/2026-12-18-report-line-evaluation.txt).
 template <size_t N>
 size_t FindTag(std::string_view text, const char (&tag)[N], size_t from) {
   constexpr size_t kLength = N - 1;
   static_assert(kLength > 0, "an empty tag");
+  constexpr size_t kAnchor = kLength >= 2 ? kLength - 2 : 0;
+  if (from > text.size() || text.size() - from < kLength) return std::string_view::npos;
   const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  for (const char* p = begin + std::min(from, text.size()); static_cast<size_t>(end - p) >= kLength; ++p) {
-    p = static_cast<const char*>(std::memchr(p, tag[0], static_cast<size_t>(end - p) - kLength + 1));
+  // The anchor of a tag that starts at the last place it fits.
+  const char* const last = begin + text.size() - kLength + kAnchor;
+  for (const char* p = begin + from + kAnchor; p <= last; ++p) {
+    p = static_cast<const char*>(std::memchr(p, tag[kAnchor], static_cast<size_t>(last - p) + 1));
     if (p == nullptr) break;
-    if (std::memcmp(p + 1, tag + 1, kLength - 1) == 0) return static_cast<size_t>(p - begin);
+    if (std::memcmp(p - kAnchor, tag, kLength) == 0) return static_cast<size_t>(p - kAnchor - begin);
   }
   return std::string_view::npos;
 }
@@ -109,15 +117,29 @@ std::string ExtractPatcherVersion(const std::string& moduleData, const std::stri
   return FindPatcherVersion(moduleData, &version) ? std::string(version) : fallback;
 }
 
-void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
-                     SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
+namespace {
+
+// EvaluateUserRow; with `taken` (the same columns), the texts the report
+// shows as read are moved into the values instead of copied. `logText`, when
+// given, is the decode's buffer for the record's logged text.
+void Evaluate(const UserColumns& columns, UserColumns* taken, std::string* logText, const std::string& serviceName,
+              bool invokeSync, SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
   // Every row starts from the start values; assigned in place, so that the
   // texts keep their buffers from row to row.
   values->serviceName.assign(serviceName);
-  values->displayName.assign(columns.displayName);
-  values->account.assign(columns.account);
-  values->deviceVersion.assign(columns.appsVer);
-  values->platformVersion.assign(columns.platformVer);
+  if (taken != nullptr) {
+    // A long text's buffer changes hands, the values' old one going back to
+    // the columns for the next row.
+    values->displayName = std::move(taken->displayName);
+    values->account = std::move(taken->account);
+    values->deviceVersion = std::move(taken->appsVer);
+    values->platformVersion = std::move(taken->platformVer);
+  } else {
+    values->displayName.assign(columns.displayName);
+    values->account.assign(columns.account);
+    values->deviceVersion.assign(columns.appsVer);
+    values->platformVersion.assign(columns.platformVer);
+  }
   std::string_view patcherVersion;
   if (columns.moduleData.empty() || !FindPatcherVersion(columns.moduleData, &patcherVersion)) patcherVersion = "N/A";
   values->patcherVersion.assign(patcherVersion);
@@ -142,7 +164,7 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
     const char* account = values->account.c_str();
     LogMessage(4, "'Calendar DB Patch' DB found for [%d] [%s]", columns.userId, account);
     LteBackupRestoreRecord record;
-    if (!ProcessLTEBackupRestoreDB(columns.patchData, columns.patchSize, &record)) {
+    if (!ProcessLTEBackupRestoreDB(columns.patchData, columns.patchSize, &record, logText)) {
       LogMessage(4, "Unable to process backup/restore as LTE record [%d] [%s]", columns.userId, account);
       values->lastErrorCode = "Invalid Data";
       error = true;
@@ -189,6 +211,13 @@ void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName,
       syncUserIds->insert(columns.userId);
     }
   }
+}
+
+}  // namespace
+
+void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
+                     SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values) {
+  Evaluate(columns, nullptr, nullptr, serviceName, invokeSync, counters, syncUserIds, values);
 }
 
 UserRowReader::UserRowReader(DBResultSet& result)
@@ -240,15 +269,19 @@ void UserRowReader::Read(UserRow* row) {
 
 void ReadUserRow(DBResultSet& result, UserRow* row) { UserRowReader(result).Read(row); }
 
-void EvaluateReadRow(const UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
+void EvaluateReadRow(UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
                      std::set<int32_t>* syncUserIds, UserReportValues* values) {
-  const UserColumns& columns = row.columns;
+  UserColumns& columns = row.columns;
   if (columns.idUnreadable) {
     LogMessage(1, "User row %d of server '%s' ('%s', '%s'): cannot read its Id (%s); no sync request for it",
                counters->users + 1, serviceName.c_str(), columns.displayName.c_str(), columns.account.c_str(),
                row.idProblem.c_str());
   }
-  EvaluateUserRow(columns, serviceName, invokeSync, counters, syncUserIds, values);
+  // Moved rather than copied: 4 % of a user's evaluation outside its log
+  // calls (bench/results/2026-12-18-report-line-evaluation.txt). The row's
+  // buffer for log text spares the record's decode an allocation and its
+  // release, 9 % of the decode outside its log call (same file).
+  Evaluate(columns, &columns, &row.logText, serviceName, invokeSync, counters, syncUserIds, values);
 }
 
 void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,

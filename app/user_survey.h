@@ -84,6 +84,7 @@ struct UserRow {
   std::string idProblem;  // why the Id could not be read; empty when it was
   UserReportValues values;
   std::string reportLine;
+  std::string logText;  // where the evaluation builds text for its log lines
 };
 
 // Reads the rows of one users-query result: the columns are found by name
@@ -112,8 +113,9 @@ void ReadUserRow(DBResultSet& result, UserRow* row);
 
 // Evaluates a row read by ReadUserRow. An Id that could not be read is
 // logged at level 1 with the row and leaves the user out of the
-// synchronisation requests.
-void EvaluateReadRow(const UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
+// synchronisation requests. The row's name, account and version texts move
+// into `values`: the columns hold unspecified texts afterwards.
+void EvaluateReadRow(UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
                      std::set<int32_t>* syncUserIds, UserReportValues* values);
 
 // Reads the row the result set stands on and evaluates it; the invokesync

@@ -30,6 +30,7 @@ class TagData {
 
   uint8_t tagId_ = 0;
   uint16_t length_ = 0;
-  uint8_t inline_[kInlineBytes] = {};
+  // Only the first length_ bytes are ever read as a value.
+  uint8_t inline_[kInlineBytes];
   std::unique_ptr<uint8_t[]> heap_;
 };

@@ -51,6 +51,7 @@ bool TagDataSet::ParseTagData(const uint8_t* data, uint32_t size) {
         more_.emplace_back(tagId, data + i + 3, length);
       }
       ++count_;
+      present_[tagId >> 6] |= uint64_t{1} << (tagId & 63);
     } catch (const std::bad_alloc&) {
       LogMessage(4, "Could not allocate new TagData object.");
       return false;
@@ -61,6 +62,7 @@ bool TagDataSet::ParseTagData(const uint8_t* data, uint32_t size) {
 }
 
 const TagData* TagDataSet::Find(uint8_t tagId) const {
+  if (!HasTag(tagId)) return nullptr;
   const size_t inlineCount = std::min(count_, kInlineRecords);
   for (size_t k = 0; k < inlineCount; ++k) {
     if (first_[k].GetTagId() == tagId) return &first_[k];

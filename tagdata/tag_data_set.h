@@ -23,7 +23,7 @@ class TagDataSet {
   // fault, which is logged; the records complete before it are kept.
   bool ParseTagData(const uint8_t* data, uint32_t size);
 
-  bool HasTag(uint8_t tagId) const { return Find(tagId) != nullptr; }
+  bool HasTag(uint8_t tagId) const { return ((present_[tagId >> 6] >> (tagId & 63)) & 1) != 0; }
   // Exactly the value bytes, NUL bytes included.
   bool GetTagString(uint8_t tagId, std::string* out) const;
   // The value bytes where the set keeps them (null when empty), valid until
@@ -36,6 +36,7 @@ class TagDataSet {
   void Clear() {
     count_ = 0;
     more_.clear();
+    for (uint64_t& bits : present_) bits = 0;
   }
 
  private:
@@ -49,6 +50,11 @@ class TagDataSet {
   TagData first_[kInlineRecords];
   std::vector<TagData> more_;  // the records past the first kInlineRecords
   size_t count_ = 0;
+  // A bit per tag id held, so that the check of each parsed id for a
+  // duplicate, and a question about an absent one, take no search: with the
+  // inline bytes left unzeroed, 4 % fewer instructions in a patch record's
+  // decode (bench/results/2026-12-18-report-line-evaluation.txt).
+  uint64_t present_[4] = {};
   uint8_t minTagId_ = 0x00;
   uint8_t maxTagId_ = 0xFF;
 };

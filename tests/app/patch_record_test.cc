@@ -142,4 +142,19 @@ TEST(PatchRecordTest, HexRenderingOfTheBlob) {
   EXPECT_THAT(log.Texts(), ElementsAre("ProcessLTEBackupRestoreDB: BLOB length = 3, BLOB data = :0x000003:"));
 }
 
+// A caller's buffer for the logged text serves record after record: a
+// shorter record after a longer one shows its own bytes alone.
+TEST(PatchRecordTest, HexTextBufferIsReusedWithoutLeftovers) {
+  LogCapture log;
+  std::string hexText = "stale";
+  const uint8_t longer[] = {0x01, 0x00, 0x01, 'A', 0x01, 0x00, 0x03, 'B'};
+  const uint8_t shorter[] = {0x00, 0x00, 0x03};
+  LteBackupRestoreRecord r;
+  ASSERT_TRUE(ProcessLTEBackupRestoreDB(longer, sizeof longer, &r, &hexText));
+  LteBackupRestoreRecord s;
+  ASSERT_TRUE(ProcessLTEBackupRestoreDB(shorter, sizeof shorter, &s, &hexText));
+  EXPECT_THAT(log.Texts(), ElementsAre("ProcessLTEBackupRestoreDB: BLOB length = 8, BLOB data = :0x0100014101000342:",
+                                       "ProcessLTEBackupRestoreDB: BLOB length = 3, BLOB data = :0x000003:"));
+}
+
 }  // namespace

@@ -30,6 +30,20 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The line the named-field record renders for `values` under `columns`, the
+// reference for every faster path.
+std::string RecordLine(const ReportColumns& columns, const UserReportValues& values) {
+  const std::string* texts[] = {&values.displayName,   &values.account,        &values.serviceName,
+                                &values.deviceVersion, &values.platformVersion, &values.patcherVersion,
+                                &values.patchStatus,   &values.lastErrorCode,  &values.previousErrorCode,
+                                &values.lastHttpResponse};
+  DelimitedRecord record;
+  for (size_t i = 0; i < columns.size(); ++i) record.SetField(columns[i].c_str(), CsvField(*texts[i], i < 2).c_str());
+  std::string line;
+  record.FormatLine(columns, &line);
+  return line;
+}
+
 // Runs each test in a fresh current directory, as the survey writes there.
 class ReportFileTest : public ::testing::Test {
  protected:
@@ -146,17 +160,40 @@ TEST_F(ReportFileTest, RowsBesideThePlainPathRenderAsTheRecordDoes) {
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(WriteUserRow(file, *c.columns, *c.values));
     std::fclose(file);
-    const std::string* texts[] = {&c.values->displayName,   &c.values->account,        &c.values->serviceName,
-                                  &c.values->deviceVersion, &c.values->platformVersion, &c.values->patcherVersion,
-                                  &c.values->patchStatus,   &c.values->lastErrorCode,  &c.values->previousErrorCode,
-                                  &c.values->lastHttpResponse};
-    DelimitedRecord record;
-    for (size_t i = 0; i < c.columns->size(); ++i) {
-      record.SetField((*c.columns)[i].c_str(), CsvField(*texts[i], i < 2).c_str());
+    EXPECT_EQ(Slurp("r.csv"), RecordLine(*c.columns, *c.values) + "\r\n")
+        << c.columns->size() << " columns, " << c.values->displayName;
+  }
+}
+
+// Texts are scanned and copied a word at a time, the last word overlapping
+// the one before, and shorter ones in pieces: a byte that changes the row
+// must be seen at every place of every length, in a quoted column and in
+// plain ones, including the last.
+TEST(UserRowFormatTest, EveryByteThatChangesARowIsSeenWhereverItStands) {
+  const ReportColumns columns = MakeReportColumns();
+  const UserRowFormat format(columns);
+  UserReportValues base;
+  base.displayName = "Doe, Jane";
+  base.account = "jdoe";
+  base.serviceName = "SRV1";
+  base.deviceVersion = "4.2.2.1";
+  base.patchStatus = "Applied";
+  const char specials[] = {',', '"', '\r', '\n', '\0', '\x01', '\x1F', ' ', '\x7F', '\x80', '\xC3', '\xFF'};
+  std::string line;
+  for (std::string UserReportValues::*field :
+       {&UserReportValues::displayName, &UserReportValues::serviceName, &UserReportValues::lastHttpResponse}) {
+    for (size_t length = 1; length <= 19; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        for (char c : specials) {
+          UserReportValues values = base;
+          (values.*field).assign(length, 'x');
+          (values.*field)[at] = c;
+          format.Format(values, &line);
+          ASSERT_EQ(line, RecordLine(columns, values) + "\r\n")
+              << "byte " << static_cast<int>(static_cast<unsigned char>(c)) << " at " << at << " of " << length;
+        }
+      }
     }
-    std::string expected;
-    record.FormatLine(*c.columns, &expected);
-    EXPECT_EQ(Slurp("r.csv"), expected + "\r\n") << c.columns->size() << " columns, " << c.values->displayName;
   }
 }
 

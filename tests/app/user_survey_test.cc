@@ -168,6 +168,9 @@ TEST(UserSurveyTest, PatcherVersionExtraction) {
       {"<t3>2.6</t", "2.6</t"},
       {"x<t3", "N/A"},
       {"", "N/A"},
+      // The tag's number standing elsewhere, in the version too; a tag at the very end.
+      {"3<t1>3</t1><t3>3.3</t3>", "3.3"},
+      {"<t1>3</t1><t3>", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ExtractPatcherVersion(c.module, "N/A"), c.version) << c.module;

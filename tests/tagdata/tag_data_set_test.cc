@@ -171,6 +171,26 @@ TEST(TagDataSetTest, ManyRecordsAndShorterReparse) {
   EXPECT_FALSE(set.GetTagBytes(1, &value, &length));
 }
 
+// Ids are told apart over their whole range, at both ends of every 64 of
+// them, and a duplicate of the highest is still one.
+TEST(TagDataSetTest, IdsAcrossTheWholeRange) {
+  const uint8_t ids[] = {0, 63, 64, 127, 128, 191, 192, 255};
+  Bytes bytes;
+  for (uint8_t id : ids) bytes.insert(bytes.end(), {0x01, 0x00, id, static_cast<uint8_t>(id ^ 0x5A)});
+  TagDataSet set;
+  ASSERT_TRUE(Parse(set, bytes));
+  for (uint8_t id : ids) {
+    std::string value;
+    ASSERT_TRUE(set.GetTagString(id, &value)) << int{id};
+    EXPECT_EQ(value, std::string(1, static_cast<char>(id ^ 0x5A))) << int{id};
+    EXPECT_FALSE(set.HasTag(static_cast<uint8_t>(id ^ 1))) << int{id};
+  }
+  bytes.insert(bytes.end(), {0x00, 0x00, 255});
+  LogCapture log;
+  EXPECT_FALSE(Parse(set, bytes));
+  EXPECT_THAT(log.Texts(), ElementsAre("Tag ID [0xff] already exists."));
+}
+
 // Every prefix of a well-formed string either parses (at a field boundary)
 // or fails with exactly one message, and never reads past its end.
 TEST(TagDataSetTest, EveryTruncationFailsCleanlyExceptAtFieldEnds) {

@@ -219,11 +219,14 @@ int WideText::Format(const char* format, ...) {
 }
 
 int WideText::FormatV(const char* format, va_list args) {
+  if (!format) {
+    Clear();
+    return -1;
+  }
+  const int r = PrintPlainInPlace(format, args);
+  if (r != -2) return r;
   Clear();
-  if (!format) return -1;
   char buf[kFormatLimit];
-  const int r = PrintPlain(buf, sizeof buf, format, args);
-  if (r != -2) return KeepPlain(buf, static_cast<size_t>(r));
   int n = vsnprintf(buf, sizeof buf, format, args);
   buf[kFormatLimit - 1] = '\0';
   if (n >= static_cast<int>(kFormatLimit)) n = -1;
@@ -232,21 +235,49 @@ int WideText::FormatV(const char* format, va_list args) {
   return n;
 }
 
-int WideText::KeepPlain(char* buf, size_t total) {
+int WideText::PrintPlainInPlace(const char* format, va_list args) {
+  // The print goes straight into the narrow buffer, over the text held
+  // before: no scratch copy is made (and wiped), and of the old text only
+  // the bytes the new one does not cover are wiped. The buffer's whole room
+  // is used, so that a record reused for lines of like lengths prints once.
+  if (!text_.empty()) os::WipeString(text_);
+  const size_t old = narrowValid_ ? narrow_.size() : 0;  // an invalid narrow buffer is empty
+  hasText_ = false;
+  printable_ = false;
+  narrowValid_ = false;
+  wideStale_ = false;
+  constexpr size_t kMost = kFormatLimit - 1;
+  narrow_.resize(narrow_.capacity());  // zero fill past the old text
+  size_t room = narrow_.size() < kMost ? narrow_.size() : kMost;
+  int r = PrintPlain(&narrow_[0], room + 1, format, args);
+  if (r >= 0 && static_cast<size_t>(r) > room && room < kMost) {
+    // Too long for the room this text has had: printed again into a buffer
+    // of its length, the cut print wiped before the old buffer is let go.
+    os::WipeString(narrow_);
+    room = static_cast<size_t>(r) < kMost ? static_cast<size_t>(r) : kMost;
+    narrow_.resize(room);
+    r = PrintPlain(&narrow_[0], room + 1, format, args);
+  }
+  if (r == -2) {
+    // Not plain: the beginning it printed goes.
+    os::WipeString(narrow_);
+    return -2;
+  }
+  const size_t total = static_cast<size_t>(r);
+  const bool cut = total > kMost;
   // A plain print holds no NUL: its length is known without a search.
-  const bool cut = total >= kFormatLimit;
-  const size_t length = cut ? kFormatLimit - 1 : total;
-  if (os::IsPrintableAscii(buf, length) && AnsiCodePage() != 0) {
-    narrow_.assign(buf, length);
+  const size_t length = cut ? kMost : total;
+  if (old > length) os::WipeMemory(&narrow_[length], old - length);
+  narrow_.resize(length);
+  hasText_ = true;
+  if (os::IsPrintableAscii(narrow_.data(), length) && AnsiCodePage() != 0) {
     narrowValid_ = true;
     wideStale_ = true;
     printable_ = true;
   } else {
-    AnsiToWideInto(buf, length, text_);
+    AnsiToWideInto(narrow_.data(), length, text_);
+    os::WipeString(narrow_);
   }
-  hasText_ = true;
-  // Only the printed bytes can hold anything.
-  os::WipeMemory(buf, length + 1);
   return cut ? -1 : static_cast<int>(length);
 }
 

@@ -65,9 +65,9 @@ class WideText {
 
  private:
   void MakeWide() const;
-  // Keeps a plain print of `total` bytes (cut at the limit) that lies in
-  // `buf`, and wipes `buf`.
-  int KeepPlain(char* buf, size_t total);
+  // FormatV of a plain format (log/plain_print.h): FormatV's result, or -2,
+  // with the text cleared and `args` not consumed, when the format is not plain.
+  int PrintPlainInPlace(const char* format, va_list args);
 
   mutable std::u16string text_;  // made from narrow_ on demand while wideStale_
   bool hasText_ = false;

@@ -400,8 +400,8 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
     room -= count;
   };
   auto putUnits = [&](const WideText& wide) {
-    if (const std::string* ascii = wide.PrintableNarrow()) {
-      putBytes(ascii->data(), ascii->size());
+    if (const char* ascii = wide.PrintableNarrow()) {
+      putBytes(ascii, wide.Length());
       return;
     }
     // A unit that has no single byte becomes "?" so that the rest of the

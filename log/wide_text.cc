@@ -149,6 +149,7 @@ WideText& WideText::operator=(const WideText& other) {
     printable_ = other.printable_;
     if (other.wideStale_) {
       narrow_ = other.narrow_;
+      narrowLength_ = other.narrowLength_;
       narrowValid_ = true;
       wideStale_ = true;
     } else {
@@ -164,14 +165,19 @@ void WideText::Clear() {
   os::WipeString(text_);
   hasText_ = false;
   printable_ = false;
-  if (narrowValid_) os::WipeString(narrow_);
-  narrowValid_ = false;
+  WipeNarrow();
   wideStale_ = false;
 }
 
+void WideText::WipeNarrow() const {
+  if (narrowLength_ != 0) os::WipeMemory(&narrow_[0], narrowLength_);
+  narrowLength_ = 0;
+  narrowValid_ = false;
+}
+
 void WideText::MakeWide() const {
-  text_.resize(narrow_.size());
-  os::WidenAscii(narrow_.data(), narrow_.size(), text_.data());
+  text_.resize(narrowLength_);
+  os::WidenAscii(narrow_.data(), narrowLength_, text_.data());
   wideStale_ = false;
 }
 
@@ -203,8 +209,7 @@ void WideText::Assign(const char16_t* wide, size_t count) {
 void WideText::Append(const char16_t* wide) {
   if (!wide) return;
   if (wideStale_) MakeWide();
-  if (narrowValid_) os::WipeString(narrow_);
-  narrowValid_ = false;
+  WipeNarrow();
   printable_ = false;
   text_ += wide;
   hasText_ = true;
@@ -241,26 +246,28 @@ int WideText::PrintPlainInPlace(const char* format, va_list args) {
   // the bytes the new one does not cover are wiped. The buffer's whole room
   // is used, so that a record reused for lines of like lengths prints once.
   if (!text_.empty()) os::WipeString(text_);
-  const size_t old = narrowValid_ ? narrow_.size() : 0;  // an invalid narrow buffer is empty
+  const size_t old = narrowLength_;  // 0 unless the narrow text was valid
   hasText_ = false;
   printable_ = false;
   narrowValid_ = false;
   wideStale_ = false;
   constexpr size_t kMost = kFormatLimit - 1;
-  narrow_.resize(narrow_.capacity());  // zero fill past the old text
+  if (narrow_.size() < narrow_.capacity()) narrow_.resize(narrow_.capacity());  // zeros past the text
   size_t room = narrow_.size() < kMost ? narrow_.size() : kMost;
   int r = PrintPlain(&narrow_[0], room + 1, format, args);
   if (r >= 0 && static_cast<size_t>(r) > room && room < kMost) {
     // Too long for the room this text has had: printed again into a buffer
     // of its length, the cut print wiped before the old buffer is let go.
     os::WipeString(narrow_);
-    room = static_cast<size_t>(r) < kMost ? static_cast<size_t>(r) : kMost;
-    narrow_.resize(room);
+    narrow_.resize(static_cast<size_t>(r) < kMost ? static_cast<size_t>(r) : kMost);
+    narrow_.resize(narrow_.capacity());
+    room = narrow_.size() < kMost ? narrow_.size() : kMost;
     r = PrintPlain(&narrow_[0], room + 1, format, args);
   }
   if (r == -2) {
-    // Not plain: the beginning it printed goes.
-    os::WipeString(narrow_);
+    // Not plain: the beginning it printed goes, and whatever the old text left.
+    os::WipeMemory(&narrow_[0], narrow_.size());
+    narrowLength_ = 0;
     return -2;
   }
   const size_t total = static_cast<size_t>(r);
@@ -268,7 +275,7 @@ int WideText::PrintPlainInPlace(const char* format, va_list args) {
   // A plain print holds no NUL: its length is known without a search.
   const size_t length = cut ? kMost : total;
   if (old > length) os::WipeMemory(&narrow_[length], old - length);
-  narrow_.resize(length);
+  narrowLength_ = length;
   hasText_ = true;
   if (os::IsPrintableAscii(narrow_.data(), length) && AnsiCodePage() != 0) {
     narrowValid_ = true;
@@ -276,7 +283,7 @@ int WideText::PrintPlainInPlace(const char* format, va_list args) {
     printable_ = true;
   } else {
     AnsiToWideInto(narrow_.data(), length, text_);
-    os::WipeString(narrow_);
+    WipeNarrow();
   }
   return cut ? -1 : static_cast<int>(length);
 }
@@ -356,7 +363,7 @@ int WideText::FormatWV(const char16_t* format, va_list args) {
 void WideText::Trim(bool leading, bool trailing) {
   if (wideStale_) {
     // Printable ASCII stays so when trimmed: the narrow text is trimmed alone.
-    size_t end = narrow_.size();
+    size_t end = narrowLength_;
     if (trailing) {
       while (end > 0 && IsSpace(static_cast<unsigned char>(narrow_[end - 1]))) --end;
     }
@@ -364,14 +371,13 @@ void WideText::Trim(bool leading, bool trailing) {
     if (leading) {
       while (begin < end && IsSpace(static_cast<unsigned char>(narrow_[begin]))) ++begin;
     }
-    if (begin == 0 && end == narrow_.size()) return;
+    if (begin == 0 && end == narrowLength_) return;
     std::memmove(&narrow_[0], narrow_.data() + begin, end - begin);
-    os::WipeMemory(&narrow_[end - begin], narrow_.size() - (end - begin));
-    narrow_.resize(end - begin);
+    os::WipeMemory(&narrow_[end - begin], narrowLength_ - (end - begin));
+    narrowLength_ = end - begin;
     return;
   }
-  if (narrowValid_) os::WipeString(narrow_);
-  narrowValid_ = false;
+  WipeNarrow();
   if (trailing) {
     size_t n = text_.size();
     while (n > 0 && IsSpace(text_[n - 1])) --n;
@@ -387,8 +393,7 @@ void WideText::Trim(bool leading, bool trailing) {
 
 void WideText::EscapeControls() {
   if (printable_ || !HasControls(text_)) return;
-  if (narrowValid_) os::WipeString(narrow_);
-  narrowValid_ = false;
+  WipeNarrow();
   // Escaped where it lies: the escaping wipes the text it replaces, which
   // may hold a secret that was formatted into it.
   ::EscapeControls(text_);
@@ -397,6 +402,7 @@ void WideText::EscapeControls() {
 const char* WideText::Narrow() const {
   if (!narrowValid_) {
     WideToAnsiInto(text_.data(), text_.size(), narrow_);
+    narrowLength_ = narrow_.size();
     narrowValid_ = true;
   }
   return narrow_.c_str();

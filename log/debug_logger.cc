@@ -205,6 +205,10 @@ void DebugLogger::Dispatch(const LogEvent& event, const WideText& message) {
   }
   LogRecord record{event.localTime, event.threadId, event.level, message,
                    event.eventId,   event.source,   event.fileHead, event.sinkNotice};
+  // Most records are details that only the log file takes: the other sinks
+  // are not called for them. The logging thread of a survey of 100,000 users
+  // took 185 M instructions against 213 M calling every sink (callgrind,
+  // bench/results/2026-12-18-log-path-instructions.txt, sink-levels).
   for (int slot = 0; slot < kSinkCount; ++slot) {
     if (PassesThreshold(event.level, highestLevels_[slot])) sinks_[slot]->Write(record);
   }

@@ -28,7 +28,9 @@ struct LogEvent {
 // holding a line end cannot forge a line of its own.
 inline void FinishMessage(WideText& message) {
   // Printable text (printable ASCII and tabs) has no control to escape, and
-  // most has no white space at its end: it is left as it is without a call.
+  // most has no white space at its end: it is left as it is without a call
+  // (9 M of a survey's 366 M instructions in log calls at 100,000 users:
+  // bench/results/2026-12-18-log-path-instructions.txt).
   if (const char* text = message.PrintableNarrow()) {
     const size_t length = message.Length();
     if (length == 0 || (text[length - 1] != ' ' && text[length - 1] != '\t')) return;

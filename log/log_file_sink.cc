@@ -336,7 +336,10 @@ char* LogFileSink::PutPrefix(char* out, const os::SystemTime& t, uint32_t thread
   // "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ", composed by hand: this
   // runs once per record on the logging thread, and a printf is most of its cost.
   // A busy caller's records mostly share all three of number, time and
-  // thread with the line before: the last prefix is copied whole then.
+  // thread with the line before: the last prefix is copied whole then. The
+  // logging thread of a survey of 100,000 users took 185 M instructions
+  // against 258 M without it (callgrind, bench/results/2026-12-18-log-path-instructions.txt,
+  // prefix-reuse).
   const unsigned long number = RecordNumber(eventId, level);
   if (prefixLength_ != 0 && number == prefixNumber_ && threadId == prefixThread_ && SameStamp(t, stamp_)) {
     std::memcpy(out, prefixText_, prefixLength_);

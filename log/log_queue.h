@@ -132,7 +132,9 @@ class LogQueue {
   std::atomic<bool> running_{false};
   // Guards the links, the count's changes and closed_. A flag rather than
   // a mutex: a log call takes it once, and a mutex's lock and unlock were
-  // most of the call's append.
+  // most of the call's append. The log calls of a survey of 100,000 users
+  // took 400 M instructions against 436 M with the re-entrant mutex
+  // (callgrind, bench/results/2026-12-18-log-path-instructions.txt).
   std::atomic<bool> linksLock_{false};
   // Cleared by the destructor: a log call made later at process exit drops
   // its record.

@@ -245,6 +245,11 @@ int WideText::PrintPlainInPlace(const char* format, va_list args) {
   // before: no scratch copy is made (and wiped), and of the old text only
   // the bytes the new one does not cover are wiped. The buffer's whole room
   // is used, so that a record reused for lines of like lengths prints once.
+  // With the string's size kept at its room (narrowLength_), the log calls
+  // of a survey of 100,000 users took 366 M instructions against 400 M when
+  // each print resized the string; that first form had taken 436 M against
+  // the scratch print's 450 M (callgrind,
+  // bench/results/2026-12-18-log-path-instructions.txt).
   if (!text_.empty()) os::WipeString(text_);
   const size_t old = narrowLength_;  // 0 unless the narrow text was valid
   hasText_ = false;

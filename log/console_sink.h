@@ -13,6 +13,7 @@ class ConsoleSink : public LogSink {
   explicit ConsoleSink(const LoggerConfig& config, FILE* out = stdout) : config_(config), out_(out) {}
 
   void Write(const LogRecord& record) override;
+  int32_t HighestLevel() const override { return config_.ConsoleLogEnabled ? config_.ConsoleLogLevel : INT32_MIN; }
 
   // Once after the output went away (a closed pipe, a terminal gone): true
   // with the reason in *error; the sink prints nothing from then on.

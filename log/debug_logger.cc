@@ -80,6 +80,7 @@ void DebugLogger::Run() {
   sinks_[kConsoleSink]->Open();
   sinks_[kLogFileSink]->Open();
   for (auto& sink : sinks_) sink->Flush();
+  for (int slot = 0; slot < kSinkCount; ++slot) highestLevels_[slot] = sinks_[slot]->HighestLevel();
   started_.Set();
 
   // Records carry no wake-up signal, so the wait between passes decides how
@@ -204,7 +205,13 @@ void DebugLogger::Dispatch(const LogEvent& event, const WideText& message) {
   }
   LogRecord record{event.localTime, event.threadId, event.level, message,
                    event.eventId,   event.source,   event.fileHead, event.sinkNotice};
-  for (auto& sink : sinks_) sink->Write(record);
+  // Most records are details that only the log file takes: the other sinks
+  // are not called for them. The logging thread of a survey of 100,000 users
+  // took 185 M instructions against 213 M calling every sink (callgrind,
+  // bench/results/2026-12-18-log-path-instructions.txt, sink-levels).
+  for (int slot = 0; slot < kSinkCount; ++slot) {
+    if (PassesThreshold(event.level, highestLevels_[slot])) sinks_[slot]->Write(record);
+  }
   // Said once, where the lines go on: the queue may already be closed.
   int error = 0;
   if (consoleSink_ && consoleSink_->TakeLoss(&error)) {

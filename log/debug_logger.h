@@ -90,6 +90,7 @@ class DebugLogger : public Thread, public SinkReporter {
   LogClock clock_ = &os::LocalTime;
   SinkFactory sinkFactory_;
   std::array<std::unique_ptr<LogSink>, kSinkCount> sinks_;
+  std::array<int32_t, kSinkCount> highestLevels_{};  // each sink's HighestLevel, asked once open
   LogFileSink* fileSink_ = nullptr;  // the standard log file sink, when in use
   ConsoleSink* consoleSink_ = nullptr;  // the standard console sink, when in use
   os::FilePtr handedFile_;

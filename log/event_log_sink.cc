@@ -59,6 +59,7 @@ class EventLogSink : public LogSink {
     source_ = os::EventLogSource::Open(config_.syslogTag.c_str());
   }
 
+  int32_t HighestLevel() const override { return config_.EventLogEnabled ? config_.EventLogLevel : INT32_MIN; }
   void Write(const LogRecord& record) override {
     if (!config_.EventLogEnabled) return;
     if (!PassesThreshold(record.level, config_.EventLogLevel)) return;

@@ -1,6 +1,7 @@
 // One queued log record: made by the log call, freed by the logging thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "log/wide_text.h"
@@ -26,6 +27,14 @@ struct LogEvent {
 // goes, and control characters become visible escapes so that a value
 // holding a line end cannot forge a line of its own.
 inline void FinishMessage(WideText& message) {
+  // Printable text (printable ASCII and tabs) has no control to escape, and
+  // most has no white space at its end: it is left as it is without a call
+  // (9 M of a survey's 366 M instructions in log calls at 100,000 users:
+  // bench/results/2026-12-18-log-path-instructions.txt).
+  if (const char* text = message.PrintableNarrow()) {
+    const size_t length = message.Length();
+    if (length == 0 || (text[length - 1] != ' ' && text[length - 1] != '\t')) return;
+  }
   message.Trim(false, true);
   message.EscapeControls();
 }

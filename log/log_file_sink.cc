@@ -335,9 +335,19 @@ void LogFileSink::ScheduleMidnight() {
 char* LogFileSink::PutPrefix(char* out, const os::SystemTime& t, uint32_t threadId, int32_t level, uint32_t eventId) {
   // "[%05lu] (%02d/%02d %02d:%02d:%02d.%03d):{0x%X} ", composed by hand: this
   // runs once per record on the logging thread, and a printf is most of its cost.
+  // A busy caller's records mostly share all three of number, time and
+  // thread with the line before: the last prefix is copied whole then. The
+  // logging thread of a survey of 100,000 users took 185 M instructions
+  // against 258 M without it (callgrind, bench/results/2026-12-18-log-path-instructions.txt,
+  // prefix-reuse).
+  const unsigned long number = RecordNumber(eventId, level);
+  if (prefixLength_ != 0 && number == prefixNumber_ && threadId == prefixThread_ && SameStamp(t, stamp_)) {
+    std::memcpy(out, prefixText_, prefixLength_);
+    return out + prefixLength_;
+  }
   char* p = out;
   *p++ = '[';
-  p = os::PutDecimal(p, RecordNumber(eventId, level), 5);
+  p = os::PutDecimal(p, number, 5);
   p = PutText(p, "] (");
   // Busy callers stamp many records within one millisecond: the time's
   // digits are made again only when the stamp changes (1.13 times as fast a
@@ -363,7 +373,12 @@ char* LogFileSink::PutPrefix(char* out, const os::SystemTime& t, uint32_t thread
   p += stampLength_;
   p = PutText(p, "):{0x");
   p = os::PutHex(p, threadId);
-  return PutText(p, "} ");
+  p = PutText(p, "} ");
+  prefixLength_ = static_cast<size_t>(p - out);
+  std::memcpy(prefixText_, out, prefixLength_);
+  prefixNumber_ = number;
+  prefixThread_ = threadId;
+  return p;
 }
 
 int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, int32_t level, const WideText& message,
@@ -388,8 +403,8 @@ int64_t LogFileSink::WriteByteLine(const os::SystemTime& t, uint32_t threadId, i
     room -= count;
   };
   auto putUnits = [&](const WideText& wide) {
-    if (const std::string* ascii = wide.PrintableNarrow()) {
-      putBytes(ascii->data(), ascii->size());
+    if (const char* ascii = wide.PrintableNarrow()) {
+      putBytes(ascii, wide.Length());
       return;
     }
     // A unit that has no single byte becomes "?" so that the rest of the

@@ -121,5 +121,10 @@ class LogFileSink : public LogSink {
   // PutDecimal asks for at the last field.
   char stampText_[56] = {};
   size_t stampLength_ = 0;
+  // The last prefix written and what it was made of (with stamp_).
+  char prefixText_[kPrefixRoom] = {};
+  size_t prefixLength_ = 0;
+  unsigned long prefixNumber_ = 0;
+  uint32_t prefixThread_ = 0;
   int64_t pendingStart_ = 0;  // file offset of pending_'s first byte
 };

@@ -6,6 +6,7 @@
 
 #include "port/clock.h"
 #include "port/thread_slot.h"
+#include "thread/critical_section.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ LogQueue::LogQueue() : pool_(std::make_shared<LogRecordPool>()) {}
 
 LogQueue::~LogQueue() {
   // Clean-up at process exit: whatever is still queued is freed unwritten.
+  alive_.store(false, std::memory_order_relaxed);
   FreeChain(head_);
   head_ = nullptr;
   tail_ = &head_;
@@ -109,13 +111,13 @@ void LogQueue::SetRunning(bool running) {
 }
 
 void LogQueue::Open() {
-  CriticalSectionGuard guard(lock_);
+  LinksGuard guard(linksLock_);
   closed_ = false;
 }
 
 void LogQueue::Close() {
   {
-    CriticalSectionGuard guard(lock_);
+    LinksGuard guard(linksLock_);
     closed_ = true;
   }
   WakeWaiters();
@@ -193,8 +195,8 @@ void LogQueue::Append(LogEvent* event) {
     if (drain != 0 && drain != os::CurrentThreadId()) waited = WaitForRoom();
   }
   {
-    CriticalSectionGuard guard(lock_);
-    if (!lock_.IsValid() || (closed_ && !waited && !event->fileHead)) {
+    LinksGuard guard(linksLock_);
+    if (!alive_.load(std::memory_order_relaxed) || (closed_ && !waited && !event->fileHead)) {
       // The logger has stopped (or the queue outlived its lock at process
       // exit): nobody will write this record.
       delete event;
@@ -213,7 +215,7 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
   LogEvent* e = nullptr;
   int32_t left = 0;
   {
-    CriticalSectionGuard guard(lock_);
+    LinksGuard guard(linksLock_);
     e = head_;
     if (e) {
       head_ = e->next;
@@ -231,7 +233,7 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
 LogEvent* LogQueue::TakeChain(int32_t* taken) {
   LogEvent* chain;
   {
-    CriticalSectionGuard guard(lock_);
+    LinksGuard guard(linksLock_);
     chain = head_;
     if (taken) *taken = count_.load(std::memory_order_relaxed);
     head_ = nullptr;

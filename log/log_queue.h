@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "log/log_event.h"
-#include "thread/critical_section.h"
 
 struct LogRecordPool;
 
@@ -113,12 +113,36 @@ class LogQueue {
   void DoneWaiting();
   void WakeWaiters();
 
+  // Holds linksLock_ for a scope.
+  class LinksGuard {
+   public:
+    explicit LinksGuard(std::atomic<bool>& lock) : lock_(lock) {
+      // Held for a few stores at a time: a caller finds it taken only when
+      // the holder was preempted, and lets it run.
+      while (lock_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    }
+    ~LinksGuard() { lock_.store(false, std::memory_order_release); }
+    LinksGuard(const LinksGuard&) = delete;
+    LinksGuard& operator=(const LinksGuard&) = delete;
+
+   private:
+    std::atomic<bool>& lock_;
+  };
+
   std::atomic<bool> running_{false};
-  CriticalSection lock_;
+  // Guards the links, the count's changes and closed_. A flag rather than
+  // a mutex: a log call takes it once, and a mutex's lock and unlock were
+  // most of the call's append. The log calls of a survey of 100,000 users
+  // took 400 M instructions against 436 M with the re-entrant mutex
+  // (callgrind, bench/results/2026-12-18-log-path-instructions.txt).
+  std::atomic<bool> linksLock_{false};
+  // Cleared by the destructor: a log call made later at process exit drops
+  // its record.
+  std::atomic<bool> alive_{true};
   LogEvent* head_ = nullptr;
   LogEvent** tail_ = &head_;
   std::atomic<int32_t> count_{0};
-  bool closed_ = false;  // under lock_
+  bool closed_ = false;  // under linksLock_
 
   std::atomic<int32_t> limit_{kDefaultLimit};
   std::atomic<uint32_t> drainThread_{0};

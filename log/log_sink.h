@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <climits>
 #include <cstdint>
 
 #include "log/wide_text.h"
@@ -66,6 +67,11 @@ class LogSink {
   // Once per pass of the logging thread, before it waits (reconnects and the like).
   virtual void Poll() {}
   virtual void Write(const LogRecord& record) = 0;
+  // The highest level (level 5 aside, which every sink is handed) that the
+  // sink may write under its configuration: the logging thread hands it no
+  // record above it, sparing a call per line that the sink would refuse.
+  // Asked once its sinks are open.
+  virtual int32_t HighestLevel() const { return INT32_MAX; }
   // After each batch of records, before the logging thread waits or takes
   // more: whatever the sink holds of the batch goes out now.
   virtual void Flush() {}

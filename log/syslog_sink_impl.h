@@ -41,6 +41,7 @@ class SyslogSink : public LogSink {
   void Open() override;   // start syslog
   void Poll() override;   // the connection pass
   void Write(const LogRecord& record) override;
+  int32_t HighestLevel() const override { return config_.SysLogEnabled ? config_.SysLogLevel : INT32_MIN; }
   void Close() override;  // stop syslog
 
   // The line for a record, without its line feed.

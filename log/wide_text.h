@@ -50,10 +50,11 @@ class WideText {
   }
   // The text in the ANSI code page; valid until the text changes.
   const char* Narrow() const;
-  // The text's bytes when it is known to be printable ASCII (or tabs) and
-  // held narrow, which is then the same in every code page; null otherwise.
-  const std::string* PrintableNarrow() const { return printable_ && narrowValid_ ? &narrow_ : nullptr; }
-  size_t Length() const { return wideStale_ ? narrow_.size() : text_.size(); }
+  // The text's bytes (Length() of them) when it is known to be printable
+  // ASCII (or tabs) and held narrow, which is then the same in every code
+  // page; null otherwise.
+  const char* PrintableNarrow() const { return printable_ && narrowValid_ ? narrow_.data() : nullptr; }
+  size_t Length() const { return wideStale_ ? narrowLength_ : text_.size(); }
   // Bytes of the buffers this text holds.
   size_t Footprint() const { return text_.capacity() * sizeof(char16_t) + narrow_.capacity(); }
   // Asks the processor to fetch the start of the text's buffer ahead of its
@@ -65,16 +66,22 @@ class WideText {
 
  private:
   void MakeWide() const;
-  // Keeps a plain print of `total` bytes (cut at the limit) that lies in
-  // `buf`, and wipes `buf`.
-  int KeepPlain(char* buf, size_t total);
+  // FormatV of a plain format (log/plain_print.h): FormatV's result, or -2,
+  // with the text cleared and `args` not consumed, when the format is not plain.
+  int PrintPlainInPlace(const char* format, va_list args);
+  // Wipes the narrow text and marks it invalid; the buffer keeps its size.
+  void WipeNarrow() const;
 
   mutable std::u16string text_;  // made from narrow_ on demand while wideStale_
   bool hasText_ = false;
   // Set by a format whose every unit is printable ASCII or a tab, so that
   // EscapeControls need not look again; cleared by any other change.
   bool printable_ = false;
+  // The narrow text is its first narrowLength_ bytes; every byte after them
+  // is zero. Plain prints keep the string's size at its capacity, so that
+  // the next print needs no fill of the room it writes over.
   mutable std::string narrow_;
+  mutable size_t narrowLength_ = 0;
   mutable bool narrowValid_ = false;
   // A plain format's printable ASCII output is kept narrow alone: most log
   // records are only ever read narrow (the file, console and syslog), so the

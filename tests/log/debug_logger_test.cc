@@ -503,6 +503,31 @@ TEST_F(DebugLoggerTest, RollingNeverRollsOnAFilesOwnHeadLines) {
 
 // A negative level's number is level x 10000 in 32 unsigned bits, as the
 // line's "%05lu" shows it where that is a 32-bit number.
+// A sink is handed the records at or below its highest level, and those of
+// level 5; one that takes every level is handed all.
+TEST_F(DebugLoggerTest, SinksAreHandedOnlyTheLevelsTheyTake) {
+  class UpToTwo : public ForwardingSink {
+   public:
+    using ForwardingSink::ForwardingSink;
+    int32_t HighestLevel() const override { return 2; }
+  };
+  Logger().SetSinkFactoryForTest([this](DebugLogger::SinkSlot slot, const LoggerConfig&) -> std::unique_ptr<LogSink> {
+    if (slot == DebugLogger::kConsoleSink) return std::make_unique<UpToTwo>(&console_);
+    if (slot == DebugLogger::kSyslogSink) return std::make_unique<ForwardingSink>(&syslog_);
+    return nullptr;
+  });
+  SetLogFile(dir_.File("levels.txt"));
+  settings_.DebugLogLevel = 2;  // no head lines
+  ASSERT_TRUE(StartLogger(settings_));
+  for (int32_t level : {-1, 0, 1, 2, 3, 4, 5, 6}) LogMessage(level, "level %d", level);
+  StopLogger();
+  std::vector<int32_t> consoleLevels, syslogLevels;
+  for (const auto& e : console_.Entries()) consoleLevels.push_back(e.level);
+  for (const auto& e : syslog_.Entries()) syslogLevels.push_back(e.level);
+  EXPECT_EQ((std::vector<int32_t>{-1, 0, 1, 2, 5}), consoleLevels);
+  EXPECT_EQ((std::vector<int32_t>{-1, 0, 1, 2, 3, 4, 5, 6}), syslogLevels);
+}
+
 TEST_F(DebugLoggerTest, ANegativeLevelShowsItsThirtyTwoBitNumber) {
   SetLogFile(dir_.File("negative.txt"));
   ASSERT_TRUE(StartLogger(settings_));

@@ -87,6 +87,10 @@ TEST_F(LogCall, TrimsTrailingWhiteSpaceOnly) {
   EXPECT_EQ("  indented", OnlyMessage());
   LogMessage(2, " \n \r\n ");
   EXPECT_EQ("", OnlyMessage());
+  LogMessage(2, "printable, %s \t", "kept narrow");
+  EXPECT_EQ("printable, kept narrow", OnlyMessage());
+  LogMessage(2, " %s", " ");
+  EXPECT_EQ("", OnlyMessage());
   LogMessageW(2, u"wide\r\n");
   EXPECT_EQ("wide", OnlyMessage());
 }

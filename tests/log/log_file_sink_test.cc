@@ -107,6 +107,44 @@ TEST_F(LogFileSinkTest, EachLineCarriesItsRecordsTime) {
   }
 }
 
+// A line's prefix is made again whenever its record differs from the line
+// before in number, time or thread, and only then copied from it.
+TEST_F(LogFileSinkTest, EachLineCarriesItsRecordsNumberAndThread) {
+  config_.DebugLogLevel = 2;  // no head lines
+  auto sink = MakeSink();
+  sink->Open();
+  struct Row {
+    os::SystemTime time;
+    uint32_t threadId;
+    int32_t level;
+    uint32_t eventId;
+    const char* prefix;
+  };
+  const os::SystemTime t = At(2007, 7, 16, 23, 59, 59, 999);
+  const Row rows[] = {
+      {t, 0x1A4, 1, 0, "[10000] (07/16 23:59:59.999):{0x1A4} "},
+      {t, 0x1A4, 1, 0, "[10000] (07/16 23:59:59.999):{0x1A4} "},
+      {t, 0x1A5, 1, 0, "[10000] (07/16 23:59:59.999):{0x1A5} "},
+      {t, 0x1A5, 2, 0, "[20000] (07/16 23:59:59.999):{0x1A5} "},
+      {t, 0x1A5, 2, 0x10007, "[00007] (07/16 23:59:59.999):{0x1A5} "},
+      {t, 0x1A5, 1, 7, "[00007] (07/16 23:59:59.999):{0x1A5} "},
+      {At(2007, 7, 17, 0, 0, 0, 0), 0x1A5, 1, 7, "[00007] (07/17 00:00:00.000):{0x1A5} "},
+      {At(2007, 7, 17, 0, 0, 0, 1), 0x1A5, 1, 7, "[00007] (07/17 00:00:00.001):{0x1A5} "},
+      {At(2007, 7, 17, 0, 0, 0, 1), 0xFFFFFFFF, 1, 7, "[00007] (07/17 00:00:00.001):{0xFFFFFFFF} "},
+      {At(2007, 7, 17, 0, 0, 0, 1), 0, 1, 7, "[00007] (07/17 00:00:00.001):{0x0} "},
+  };
+  WideText message(u"x");
+  const WideText noSource;
+  for (const Row& row : rows) {
+    LogRecord record{row.time, row.threadId, row.level, message, row.eventId, noSource};
+    sink->Write(record);
+  }
+  sink->Close();
+  auto lines = Lines(ReadFile(config_.DebugLogFile));
+  ASSERT_EQ(std::size(rows), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(std::string(rows[i].prefix) + "x", lines[i]) << "line " << i;
+}
+
 // The one-byte encoding writes its lines straight into the batch; for ASCII
 // they must match the UTF-8 encoding's byte for byte, cut included, at every
 // length around the limit (the prefix is 37 characters, the limit 1023).

@@ -101,6 +101,26 @@ TEST(TextWiping, EscapingNarrowAndWideTextLeavesNoCopyInFreedMemory) {
   EXPECT_EQ(std::string(kSecret) + "\\x1B", fromWideText);
 }
 
+// A plain print goes over the text's last one: the last text's bytes that a
+// shorter print leaves, and the buffer a longer one outgrows, are wiped.
+TEST(TextWiping, ReformattingATextLeavesNoCopyOfItsLastText) {
+  int unwipedBlocks = 0;
+  {
+    FreedMemoryWatch watch;
+    {
+      WideText shorter;
+      shorter.Format("a padded line before the secret: %s", kSecret);
+      shorter.Format("%d", 7);
+      WideText longer;
+      longer.Format("%s", kSecret);
+      longer.Format("%s and a line far longer than the secret's was: %s", kSecret, std::string(200, 'x').c_str());
+      EXPECT_STREQ("7", shorter.Narrow());
+    }
+    unwipedBlocks = watch.Unwiped();
+  }
+  EXPECT_EQ(0, unwipedBlocks);
+}
+
 }  // namespace
 
 // Blocks start zeroed, so that what a freed block holds was written during

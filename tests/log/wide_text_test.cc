@@ -191,4 +191,45 @@ TEST(WideTextNarrowTest, NarrowKeptPrintReadsTheSameEveryWay) {
   EXPECT_EQ(nullptr, accented.PrintableNarrow());
 }
 
+// A plain print goes over the text's last one: each format of one text, in
+// turn, must read as printf's alone, whether it is shorter (no tail of the
+// last text), longer than any before, cut at the limit, or of another kind.
+TEST(WideTextFormatTest, ReformattingOneTextKeepsOnlyTheLatestPrint) {
+  const std::string longLiteral(1100, 'L');
+  const std::string nearLimit(1000, 'n');
+  const std::string a600(600, 'a');
+  const std::string digits = "0123456789012345678901";
+  struct Case {
+    std::string format;
+    std::string arg;
+    std::string expected;
+    int result;
+  };
+  const Case cases[] = {
+      {"first %s line", "long", "first long line", 15},
+      {"%s", "ab", "ab", 2},
+      {"grows past its room: %s", "abcdefghijklmnopqrstuvwxyz", "grows past its room: abcdefghijklmnopqrstuvwxyz", 47},
+      {"%s", a600, a600, 600},
+      {longLiteral, "", longLiteral.substr(0, 1023), -1},
+      {nearLimit + "%s tail", digits, (nearLimit + digits + " tail").substr(0, 1023), -1},
+      {nearLimit + "%s", digits, nearLimit + digits, 1022},
+      {"tab\t%s\x01", "x", "tab\tx\x01", 6},
+      {"%s", "", "", 0},
+      {"short %s", "again", "short again", 11},
+  };
+  WideText text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format.substr(0, 40));
+    EXPECT_EQ(c.result, text.Format(c.format.c_str(), c.arg.c_str()));
+    EXPECT_EQ(c.expected, text.Narrow());
+    EXPECT_EQ(c.expected.size(), text.Length());
+  }
+  // A format the plain printer leaves to the C library, and a plain one after it.
+  text.Format("%s", longLiteral.c_str());
+  EXPECT_EQ(14, text.Format("%x not plain", 0xBEEFu));
+  EXPECT_STREQ("beef not plain", text.Narrow());
+  EXPECT_EQ(3, text.Format("%d", 123));
+  EXPECT_STREQ("123", text.Narrow());
+}
+
 }  // namespace

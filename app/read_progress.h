@@ -18,9 +18,9 @@ class ReadProgress {
   ReadProgress(const ReadProgress&) = delete;
   ReadProgress& operator=(const ReadProgress&) = delete;
 
-  // One more user read.
-  void Count() {
-    ++users_;
+  // `users` more users read.
+  void Count(int64_t users = 1) {
+    users_ += users;
     if (enabled_) Update();
   }
 

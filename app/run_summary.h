@@ -1,7 +1,9 @@
 // The run summary page: one self-contained HTML file written beside the
 // reports at the end of a run, with the counts of every server, a bar for
 // each, the users who need action and the synchronisation requests filed.
-// The survey feeds the page while it runs; everything runs on the main thread.
+// The survey feeds the page while it runs, one thread at a time: the main
+// thread, and while a server's rows are read the survey's helper, which
+// alone adds the users.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,7 @@
 #include "app/user_survey.h"
 #include "db/ado_connection_item.h"
 #include "db/db_result_set.h"
+#include "db/db_row_page.h"
 #include "log/log_message.h"
 #include "port/stop_signals.h"
 
@@ -71,21 +72,21 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
   const bool invokeSync = settings.GetInvokeSync();
   try {
     RunTimings::Span span(RunTimings::kRows);
-    // The driver's next rows are read, and the last ones written, while the
-    // helper evaluates the rows in between; until Finish returns only the
-    // helper touches the counters and the noted users, and only this thread
-    // the report and the page.
-    UserRowPipeline pipeline(
-        [&](UserRow& row) {
-          EvaluateReadRow(row, serviceName, invokeSync, &counters, &syncUserIds, &row.values);
-        },
-        [&rowFormat](UserRow& row) { rowFormat.Format(row.values, &row.reportLine); },
-        [&](const UserRow& row) {
-          WriteReportLine(file, row.reportLine);
-          if (page) page->AddUser(row.values);
-        });
+    // The driver's next rows are read while the helper takes the rows
+    // before them through the rest; until Finish returns only the helper
+    // touches the counters, the noted users, the report and the page.
+    const UserRowReader reader(*users);
+    UserRow row;
+    UserRowPipeline pipeline([&](DBRowPage& rows) {
+      for (size_t i = 0; i < rows.Rows(); ++i) {
+        reader.Read(rows, i, &row);
+        EvaluateReadRow(row, serviceName, invokeSync, &counters, &syncUserIds, &row.values);
+        rowFormat.Format(row.values, &row.reportLine);
+        WriteReportLine(file, row.reportLine);
+        if (page) page->AddUser(row.values);
+      }
+    });
     ReadProgress progress(serviceName);
-    UserRowReader reader(*users);
     while (users->HasRecord()) {
       if (os::StopRequest() != 0) {
         pipeline.Finish();
@@ -93,10 +94,9 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
                    fileName.c_str());
         return false;
       }
-      reader.Read(&pipeline.NextSlot());
-      pipeline.Commit();
-      progress.Count();
-      users->MoveNext();
+      const size_t taken = users->TakeRows(&pipeline.NextPage(), UserRowPipeline::kPageRows);
+      pipeline.HandOver();
+      progress.Count(static_cast<int64_t>(taken));
     }
     pipeline.Finish();
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include "db/blob_holder.h"
 #include "db/connection_item.h"
 #include "db/db_result_set.h"
+#include "db/db_row_page.h"
 #include "log/log_message.h"
 #include "port/ascii.h"
 #include "port/number_text.h"
@@ -230,7 +231,26 @@ UserRowReader::UserRowReader(DBResultSet& result)
       moduleData_(result.ColumnIndex("ModuleData")),
       patchData_(result.ColumnIndex("PatchData")) {}
 
-void UserRowReader::Read(UserRow* row) {
+namespace {
+
+// A page's row, answering as the result set did on that row.
+class PageRow {
+ public:
+  PageRow(DBRowPage& page, size_t index) : page_(page), index_(index) {}
+  bool GetInt64At(int32_t column, int64_t* out) { return page_.GetInt64At(index_, column, out); }
+  bool GetStringAt(int32_t column, std::string* out) { return page_.GetStringAt(index_, column, out); }
+  bool GetBlobAt(int32_t column, BlobHolder* out) { return page_.GetBlobAt(index_, column, out); }
+  const char* GetLastErrorText() const { return page_.GetLastErrorText(); }
+
+ private:
+  DBRowPage& page_;
+  size_t index_;
+};
+
+}  // namespace
+
+template <typename Source>
+void UserRowReader::ReadFrom(Source& source, UserRow* row) const {
   // Assigned in place, so that the texts keep their buffers from row to
   // row; a NULL column leaves its start value.
   UserColumns& columns = row->columns;
@@ -245,26 +265,33 @@ void UserRowReader::Read(UserRow* row) {
   columns.patchSize = 0;
   row->idProblem.clear();
   int64_t id = 0;
-  if (result_.GetInt64At(id_, &id)) {
+  if (source.GetInt64At(id_, &id)) {
     if (id >= INT32_MIN && id <= INT32_MAX) {
       columns.userId = static_cast<int32_t>(id);
     } else {
       row->idProblem = "the value " + std::to_string(id) + " does not fit 32 bits";
     }
-  } else if (std::strcmp(result_.GetLastErrorText(), DBResultSet::kNullValue) != 0) {
-    row->idProblem = result_.GetLastErrorText();
+  } else if (std::strcmp(source.GetLastErrorText(), DBResultSet::kNullValue) != 0) {
+    row->idProblem = source.GetLastErrorText();
   }
   // Never taken for another user's Id: the row is reported, not acted on.
   columns.idUnreadable = !row->idProblem.empty();
-  result_.GetStringAt(displayName_, &columns.displayName);
-  result_.GetStringAt(account_, &columns.account);
-  result_.GetStringAt(appsVer_, &columns.appsVer);
-  result_.GetStringAt(platformVer_, &columns.platformVer);
-  result_.GetStringAt(moduleData_, &columns.moduleData);
-  if (result_.GetBlobAt(patchData_, &row->patch)) {
+  source.GetStringAt(displayName_, &columns.displayName);
+  source.GetStringAt(account_, &columns.account);
+  source.GetStringAt(appsVer_, &columns.appsVer);
+  source.GetStringAt(platformVer_, &columns.platformVer);
+  source.GetStringAt(moduleData_, &columns.moduleData);
+  if (source.GetBlobAt(patchData_, &row->patch)) {
     columns.patchData = row->patch.Data();
     columns.patchSize = row->patch.Size();
   }
+}
+
+void UserRowReader::Read(UserRow* row) { ReadFrom(result_, row); }
+
+void UserRowReader::Read(DBRowPage& page, size_t index, UserRow* row) const {
+  PageRow source(page, index);
+  ReadFrom(source, row);
 }
 
 void ReadUserRow(DBResultSet& result, UserRow* row) { UserRowReader(result).Read(row); }

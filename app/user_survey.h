@@ -3,6 +3,7 @@
 // synchronisation request.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -12,6 +13,7 @@
 
 class ConnectionItem;
 class DBResultSet;
+class DBRowPage;
 
 // The patch status vocabulary of the report. Defined here, so that every
 // compare with them knows their lengths (the summary's check of each user
@@ -88,16 +90,24 @@ struct UserRow {
 };
 
 // Reads the rows of one users-query result: the columns are found by name
-// once, and each row's are then taken by their place. Used on the thread
+// once, and each row's are then taken by their place. Made on the thread
 // that owns the result.
 class UserRowReader {
  public:
   explicit UserRowReader(DBResultSet& result);
   // Reads the row the result set stands on into `row`; every column starts
-  // again from its start value.
+  // again from its start value. On the thread that owns the result.
   void Read(UserRow* row);
+  // The same for row `index` of a page the result filled; on the thread
+  // that holds the page, which may be another.
+  void Read(DBRowPage& page, size_t index, UserRow* row) const;
 
  private:
+  // Read, with `source` answering the getters of DBResultSet's *At family
+  // and its error text.
+  template <typename Source>
+  void ReadFrom(Source& source, UserRow* row) const;
+
   DBResultSet& result_;
   int32_t id_;
   int32_t displayName_;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "db/blob_holder.h"
+#include "db/cell_reading.h"
+#include "db/db_row_page.h"
 #include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
 #include "port/ascii.h"
@@ -88,37 +90,9 @@ bool ADOResultSet::TakeCell(const Cell* cell, Out* out, bool textNull, Read read
   return true;
 }
 
-namespace {
-
-void ReadString(const Cell& f, std::string* o) {
-  if (const std::u16string* text = f.value.StoredText()) {
-    // Converted where it lies, into the caller's buffer; ASCII without a
-    // NUL (nearly every value) is the same in every code page that keeps
-    // ASCII, and is copied across: 1.07 times as fast a survey through the
-    // TDS peer (bench/results/2026-12-16-devices.txt, ascii-column).
-    if (AnsiCodePage() != 0) {
-      o->resize(text->size());
-      if (os::NarrowPlainAscii(text->data(), text->size(), o->data())) return;
-    }
-    WideToAnsiInto(text->data(), std::min(text->find(u'\0'), text->size()), *o);
-    return;
-  }
-  *o = WideToAnsi(UpToNul(f.value.Text()));
-}
-
-void ReadInt64(const Cell& f, int64_t* o) { *o = f.value.Int64(); }
-
-void ReadBlob(const Cell& f, BlobHolder* o) {
-  const std::vector<uint8_t>& bytes = f.value.Bytes();
-  int32_t size = f.actualSize;
-  if (static_cast<size_t>(size) > bytes.size()) size = static_cast<int32_t>(bytes.size());
-  o->Set(bytes.data(), size);
-}
-
-}  // namespace
 
 bool ADOResultSet::GetString(const char* column, std::string* out) {
-  return ReadField(column, out, true, ReadString);
+  return ReadField(column, out, true, ReadCellString);
 }
 
 bool ADOResultSet::GetWString(const char* column, std::u16string* out) {
@@ -148,13 +122,13 @@ bool ADOResultSet::GetLong(const char* column, int32_t* out) {
   return ReadField(column, out, false, [](const Cell& f, int32_t* o) { *o = f.value.Int32(); });
 }
 
-bool ADOResultSet::GetInt64(const char* column, int64_t* out) { return ReadField(column, out, false, ReadInt64); }
+bool ADOResultSet::GetInt64(const char* column, int64_t* out) { return ReadField(column, out, false, ReadCellInt64); }
 
 bool ADOResultSet::GetShort(const char* column, int32_t* out) {
   return ReadField(column, out, false, [](const Cell& f, int32_t* o) { *o = f.value.Int16(); });
 }
 
-bool ADOResultSet::GetBlob(const char* column, BlobHolder* out) { return ReadField(column, out, false, ReadBlob); }
+bool ADOResultSet::GetBlob(const char* column, BlobHolder* out) { return ReadField(column, out, false, ReadCellBlob); }
 
 int32_t ADOResultSet::ColumnIndex(const char* column) {
   if (column == nullptr) return -1;
@@ -166,11 +140,13 @@ int32_t ADOResultSet::ColumnIndex(const char* column) {
   }
 }
 
-bool ADOResultSet::GetStringAt(int32_t column, std::string* out) { return ReadFieldAt(column, out, true, ReadString); }
+bool ADOResultSet::GetStringAt(int32_t column, std::string* out) { return ReadFieldAt(column, out, true, ReadCellString); }
 
-bool ADOResultSet::GetInt64At(int32_t column, int64_t* out) { return ReadFieldAt(column, out, false, ReadInt64); }
+bool ADOResultSet::GetInt64At(int32_t column, int64_t* out) { return ReadFieldAt(column, out, false, ReadCellInt64); }
 
-bool ADOResultSet::GetBlobAt(int32_t column, BlobHolder* out) { return ReadFieldAt(column, out, false, ReadBlob); }
+bool ADOResultSet::GetBlobAt(int32_t column, BlobHolder* out) { return ReadFieldAt(column, out, false, ReadCellBlob); }
+
+size_t ADOResultSet::TakeRows(DBRowPage* page, size_t most) { return recordset_->TakeRows(&page->Storage(), most); }
 
 int32_t ADOResultSet::GetRecordCount() { return recordset_->RecordCount(); }
 

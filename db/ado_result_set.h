@@ -34,6 +34,7 @@ class ADOResultSet : public DBResultSet {
   bool GetStringAt(int32_t column, std::string* out) override;
   bool GetInt64At(int32_t column, int64_t* out) override;
   bool GetBlobAt(int32_t column, BlobHolder* out) override;
+  size_t TakeRows(DBRowPage* page, size_t most) override;
 
  private:
   // Steps shared by the getters: arguments present, not at the end, the

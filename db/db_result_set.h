@@ -2,12 +2,14 @@
 // fields of the current record by column name. Owned by the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "port/clock.h"
 
 class BlobHolder;
+class DBRowPage;
 
 class DBResultSet {
  public:
@@ -42,6 +44,15 @@ class DBResultSet {
   virtual bool GetStringAt(int32_t column, std::string* out) = 0;
   virtual bool GetInt64At(int32_t column, int64_t* out) = 0;
   virtual bool GetBlobAt(int32_t column, BlobHolder* out) = 0;
+
+  // For a result read forward only: moves the records from the current one
+  // on into `page`, after the rows it holds, at most `most`, and returns
+  // how many; the result then stands on the record after the last one
+  // taken, or at its end. The page's getters answer for each row as the
+  // *At getters above did. A driver error is thrown (like the moves') once
+  // the rows read before it are in the page, and leaves the result at its
+  // end.
+  virtual size_t TakeRows(DBRowPage* page, size_t most) = 0;
 
   // The error text a getter leaves for a NULL value.
   static constexpr const char* kNullValue = "Value is NULL";

@@ -11,4 +11,8 @@ ComError::ComError(ErrorCode code, std::u16string description, std::string sqlSt
       nativeError_(nativeError),
       what_(Utf16ToUtf8(description_)) {}
 
+void RaiseItemNotFound() {
+  throw ComError(kItemNotFound, u"Item cannot be found in the collection corresponding to the requested name or ordinal.");
+}
+
 }  // namespace os::ado

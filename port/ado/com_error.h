@@ -37,4 +37,8 @@ class ComError : public std::exception {
   std::string what_;
 };
 
+// The error for a column (or other item) that is asked for by a name or a
+// place the collection does not have.
+[[noreturn]] void RaiseItemNotFound();
+
 }  // namespace os::ado

@@ -2,6 +2,7 @@
 
 #include "port/ado/odbc_api.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "port/ado/odbc_call.h"
 #include "port/ado/odbc_handles.h"
 #include "port/ado/ole_date.h"
+#include "port/ado/row_page.h"
 #include "port/utf_codec.h"
 
 namespace os::ado {
@@ -166,6 +168,18 @@ bool ReadChunked(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t u
   }
 }
 
+double OleDateOf(const SQL_TIMESTAMP_STRUCT& ts) {
+  SystemTime t;
+  t.year = static_cast<uint16_t>(ts.year);
+  t.month = ts.month;
+  t.day = ts.day;
+  t.hour = ts.hour;
+  t.minute = ts.minute;
+  t.second = ts.second;
+  t.milliseconds = static_cast<uint16_t>(ts.fraction / 1000000u);
+  return SystemTimeToOleDate(t);
+}
+
 // Reads one field into `cell`, reusing the buffers it already has.
 void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
   SQLLEN indicator = 0;
@@ -198,15 +212,7 @@ void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
       SQL_TIMESTAMP_STRUCT ts{};
       Check(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &indicator), stmt);
       if (indicator == SQL_NULL_DATA) break;
-      SystemTime t;
-      t.year = static_cast<uint16_t>(ts.year);
-      t.month = ts.month;
-      t.day = ts.day;
-      t.hour = ts.hour;
-      t.minute = ts.minute;
-      t.second = ts.second;
-      t.milliseconds = static_cast<uint16_t>(ts.fraction / 1000000u);
-      cell->value.SetDate(SystemTimeToOleDate(t));
+      cell->value.SetDate(OleDateOf(ts));
       cell->actualSize = sizeof(double);
       return;
     }
@@ -231,6 +237,89 @@ void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
   }
   cell->value.SetNull();
   cell->actualSize = kSizeUnknown;
+}
+
+// ReadChunked into the page's current field: the driver writes the value
+// where it stays, in as few calls as the lengths it reports allow. Returns
+// the bytes read; false for a null value.
+bool ReadChunkedInto(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t unit, RowPage::RowWriter& writer,
+                     size_t* total) {
+  *total = 0;
+  size_t roomBytes = kChunkBytes;
+  for (bool first = true;; first = false) {
+    uint8_t* room = writer.Room(roomBytes);
+    SQLLEN indicator = 0;
+    SQLRETURN rc = Check(SQLGetData(stmt, column, cType, room, static_cast<SQLLEN>(roomBytes), &indicator), stmt);
+    if (rc == SQL_NO_DATA) return true;  // the whole value was read already
+    if (indicator == SQL_NULL_DATA) return !first;
+    const size_t usable = unit == 1 ? roomBytes : roomBytes - unit;
+    size_t got = usable;
+    bool more = true;
+    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) <= usable) {
+      got = static_cast<size_t>(indicator);
+      more = false;
+    }
+    got -= got % unit;
+    writer.Grow(got);
+    *total += got;
+    if (rc == SQL_SUCCESS || !more) return true;
+    // The rest in one more call where the driver told its length.
+    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) > got) {
+      roomBytes = std::max(kChunkBytes, static_cast<size_t>(indicator) - got + unit);
+    }
+  }
+}
+
+// ReadCell into the page's current field.
+void ReadFieldInto(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, RowPage::RowWriter& writer) {
+  SQLLEN indicator = 0;
+  switch (kind) {
+    case ColumnKind::kInt16: {
+      SQLSMALLINT v = 0;
+      Check(SQLGetData(stmt, column, SQL_C_SSHORT, &v, sizeof(v), &indicator), stmt);
+      if (indicator == SQL_NULL_DATA) break;
+      const int32_t value = v;
+      writer.Put(kVariantInt16, sizeof(v), &value, sizeof value);
+      return;
+    }
+    case ColumnKind::kInt32:
+    case ColumnKind::kInt64: {
+      SQLBIGINT v = 0;
+      Check(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, sizeof(v), &indicator), stmt);
+      if (indicator == SQL_NULL_DATA) break;
+      if (kind == ColumnKind::kInt32 && v >= INT32_MIN && v <= INT32_MAX) {
+        const int32_t value = static_cast<int32_t>(v);
+        writer.Put(kVariantInt32, sizeof value, &value, sizeof value);
+      } else {
+        const int64_t value = v;
+        writer.Put(kVariantInt64, sizeof value, &value, sizeof value);
+      }
+      return;
+    }
+    case ColumnKind::kDate: {
+      SQL_TIMESTAMP_STRUCT ts{};
+      Check(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &indicator), stmt);
+      if (indicator == SQL_NULL_DATA) break;
+      const double value = OleDateOf(ts);
+      writer.Put(kVariantDate, sizeof value, &value, sizeof value);
+      return;
+    }
+    case ColumnKind::kBinary:
+    case ColumnKind::kText: {
+      const bool text = kind == ColumnKind::kText;
+      size_t bytes = 0;
+      if (!ReadChunkedInto(stmt, column, text ? SQL_C_WCHAR : SQL_C_BINARY, text ? sizeof(char16_t) : 1, writer,
+                           &bytes)) {
+        break;
+      }
+      if (bytes > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw ComError(kDataOverflow, u"Value too large.");
+      }
+      writer.EndField(text ? kVariantText : (kVariantArray | kVariantByte), static_cast<int32_t>(bytes));
+      return;
+    }
+  }
+  writer.EndField(kVariantNull, kSizeUnknown);
 }
 
 }  // namespace
@@ -285,6 +374,17 @@ bool FetchRow(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, 
   for (size_t i = 0; i < columns.size(); ++i) {
     ReadCell(stmt, static_cast<SQLUSMALLINT>(i + 1), columns[i].kind, &(*row)[i]);
   }
+  return true;
+}
+
+bool FetchRowInto(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, RowPage* page) {
+  SQLHSTMT stmt = Handle(statement);
+  if (Check(SQLFetch(stmt), stmt) == SQL_NO_DATA) return false;
+  RowPage::RowWriter writer(page, columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    ReadFieldInto(stmt, static_cast<SQLUSMALLINT>(i + 1), columns[i].kind, writer);
+  }
+  writer.Commit();
   return true;
 }
 

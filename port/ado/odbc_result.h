@@ -11,6 +11,7 @@
 namespace os::ado {
 
 class OdbcStatement;
+class RowPage;
 
 enum class ColumnKind { kInt16, kInt32, kInt64, kDate, kBinary, kText };
 
@@ -41,6 +42,10 @@ std::vector<ColumnInfo> DescribeResult(OdbcStatement& statement);
 // result (the row is then as it was). Errors that the driver holds back until the first
 // fetch surface here as ComError.
 bool FetchRow(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, Row* row);
+
+// FetchRow for a page: the row's fields are read straight into `page`,
+// after its last row. On an error the page keeps the rows it held before.
+bool FetchRowInto(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, RowPage* page);
 
 // Asks the driver for a read-only static cursor on the next statement run
 // on `statement`: the driver keeps the rows (or the server does) and the

@@ -6,6 +6,7 @@
 #include "port/ado/com_error.h"
 #include "port/ado/connection.h"
 #include "port/ado/odbc_handles.h"
+#include "port/ado/row_page.h"
 #include "port/ascii.h"
 
 namespace os::ado {
@@ -16,11 +17,6 @@ namespace {
   throw ComError(kNoCurrentRecord,
                  u"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires "
                  "a current record.");
-}
-
-[[noreturn]] void NoSuchItem() {
-  throw ComError(kItemNotFound,
-                 u"Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
 }  // namespace
@@ -47,7 +43,7 @@ size_t Recordset::IndexOf(const char* name) const {
       if (AsciiEqualNoCase(columns_[i].name, name)) return i;
     }
   }
-  NoSuchItem();
+  RaiseItemNotFound();
 }
 
 Recordset::Recordset() = default;
@@ -192,7 +188,7 @@ const Cell& Recordset::CurrentCell(size_t index) const {
 const Cell* Recordset::CellAt(size_t index) const {
   RequireOpen();
   if (eof_) return nullptr;
-  if (index >= columns_.size()) NoSuchItem();
+  if (index >= columns_.size()) RaiseItemNotFound();
   return &OpenCell(index);
 }
 
@@ -219,6 +215,38 @@ void Recordset::FetchNextStreamed() {
   statement_.reset();
   rows_.clear();
   eof_ = true;
+}
+
+size_t Recordset::TakeRows(RowPage* page, size_t most) {
+  RequireOpen();
+  if (!Streaming()) {
+    throw ComError(kFeatureNotAvailable,
+                   u"Object or provider is not capable of performing requested operation.");
+  }
+  if (eof_ || most == 0) return 0;
+  // The current row was read into this object when it was reached; the
+  // ones after it go to the page directly, and the one after the last
+  // taken is read here again, so that the recordset stands on a record.
+  page->AppendRow(rows_.front());
+  size_t taken = 1;
+  try {
+    while (taken < most) {
+      if (!FetchRowInto(*statement_, columns_, page)) {
+        statement_.reset();
+        rows_.clear();
+        eof_ = true;
+        return taken;
+      }
+      ++taken;
+    }
+    FetchNextStreamed();
+  } catch (...) {
+    statement_.reset();
+    rows_.clear();
+    eof_ = true;
+    throw;
+  }
+  return taken;
 }
 
 void Recordset::MoveFirst() {

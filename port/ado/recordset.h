@@ -20,6 +20,7 @@ namespace os::ado {
 class Connection;
 class OdbcStatement;
 class Recordset;
+class RowPage;
 
 // One column of the current record; valid while its recordset lives.
 class Field {
@@ -84,6 +85,13 @@ class Recordset {
   // recordset is closed, the index out of range or there is no current
   // record otherwise.
   const Cell* CellAt(size_t index) const;
+  // Forward-only: moves the records from the current one on into `page`,
+  // after the rows it holds, at most `most` of them, and returns how many;
+  // the recordset then stands on the record after the last one taken (or
+  // at its end). Rows after the first are read straight into the page. A
+  // driver error is raised once the rows read before it are in the page,
+  // and leaves the recordset at its end. Raises ComError on a static cursor.
+  size_t TakeRows(RowPage* page, size_t most);
 
  private:
   friend class Command;

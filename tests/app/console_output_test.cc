@@ -89,7 +89,7 @@ std::string RunOnTerminal(const std::string& dir, const std::vector<std::string>
   return screen;
 }
 
-// A server of 400,000 users takes the program more than a second to read,
+// A server of 1,000,000 users takes the program more than a second to read,
 // so the progress line shows on a terminal; redirected, the same run prints
 // the same lines without a byte of it, and the log never holds it.
 TEST_F(ConsoleOutput, ProgressLineOnATerminalOnly) {
@@ -97,7 +97,7 @@ TEST_F(ConsoleOutput, ProgressLineOnATerminalOnly) {
                      "BEGIN;"
                      "INSERT INTO ServerConfig (Id, ServiceName, MailStoreType, ORVVersion) "
                      "VALUES (9, 'Big', 'Exchange', '4.2.2.1');"
-                     "WITH RECURSIVE n(i) AS (SELECT 100000 UNION ALL SELECT i + 1 FROM n WHERE i < 499999) "
+                     "WITH RECURSIVE n(i) AS (SELECT 100000 UNION ALL SELECT i + 1 FROM n WHERE i < 1099999) "
                      "INSERT INTO UserConfig (Id, ServerConfigId, DisplayName, Username, MailboxSMTPAddr) "
                      "SELECT i, 9, 'U' || i, 'u' || i, '' FROM n;"
                      "INSERT INTO SyncDeviceMgmtSummary (UserConfigId, AppsVer, PlatformVer) "
@@ -116,7 +116,7 @@ TEST_F(ConsoleOutput, ProgressLineOnATerminalOnly) {
   }
   ASSERT_FALSE(counts.empty()) << screen;
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
-  EXPECT_LT(counts.back(), 400000);
+  EXPECT_LT(counts.back(), 1000000);
   // Cleared before the next line: that line starts at the terminal's left
   // edge on a blanked line, and no line carries the progress text.
   const size_t completed = screen.find("Completed processing server 'BIG'");

@@ -7,25 +7,45 @@
 
 #include <gtest/gtest.h>
 
+#include "db/db_row_page.h"
+
 namespace {
 
-constexpr int32_t kBatch = static_cast<int32_t>(UserRowPipeline::kBatchRows);
+constexpr int32_t kPage = static_cast<int32_t>(UserRowPipeline::kPageRows);
 
-// Fills rows 0..count-1 through the pipeline, each row carrying its number
-// as the user Id.
-void Feed(UserRowPipeline& pipeline, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    pipeline.NextSlot().columns.userId = i;
-    pipeline.Commit();
+// One row as a result set would read it: its number.
+void AppendId(DBRowPage& page, int32_t id) {
+  os::ado::Row row(1);
+  row[0].value.SetInt32(id);
+  row[0].actualSize = sizeof(int32_t);
+  page.Storage().AppendRow(row);
+}
+
+// Reads rows 0..count-1 into pages as a result set would, each row holding
+// its number, and hands each page over. `pause` runs before every row.
+void Feed(UserRowPipeline& pipeline, int32_t count, const std::function<void(int32_t)>& pause = nullptr) {
+  for (int32_t i = 0; i < count;) {
+    DBRowPage& page = pipeline.NextPage();
+    for (int32_t n = 0; n < kPage && i < count; ++n, ++i) {
+      if (pause) pause(i);
+      AppendId(page, i);
+    }
+    pipeline.HandOver();
   }
 }
 
-// Prepares a row's line from its values, as the survey does; it may run on
-// either thread.
-void PrepareLine(UserRow& row) { row.reportLine = row.values.account + ";line"; }
-
-// Leaves rows as they are.
-void Nothing(UserRow&) {}
+// Takes a page's rows through in order, noting each one's number; the row
+// `failing` throws instead.
+UserRowPipeline::Process Note(std::vector<int32_t>* seen, int32_t failing = -1) {
+  return [seen, failing](DBRowPage& page) {
+    for (size_t i = 0; i < page.Rows(); ++i) {
+      int64_t id = -1;
+      EXPECT_TRUE(page.GetInt64At(i, 0, &id)) << page.GetLastErrorText();
+      if (id == failing) throw std::runtime_error("bad row");
+      seen->push_back(static_cast<int32_t>(id));
+    }
+  };
+}
 
 std::vector<int32_t> Upto(int32_t count) {
   std::vector<int32_t> ids;
@@ -33,148 +53,83 @@ std::vector<int32_t> Upto(int32_t count) {
   return ids;
 }
 
-TEST(UserRowPipelineTest, EveryRowIsEvaluatedOnTheHelperAndWrittenOnTheCallerInOrder) {
+TEST(UserRowPipelineTest, EveryRowIsTakenThroughOnTheHelperInOrder) {
   const std::thread::id caller = std::this_thread::get_id();
-  for (int32_t count : {0, 1, kBatch - 1, kBatch, kBatch + 1, 40 * kBatch + 7}) {
+  for (int32_t count : {0, 1, kPage - 1, kPage, kPage + 1, 40 * kPage + 7}) {
     SCOPED_TRACE(count);
-    std::vector<int32_t> evaluated;
-    std::vector<int32_t> written;
-    bool evaluatedOnCaller = false;
-    bool writtenElsewhere = false;
-    {
-      UserRowPipeline pipeline(
-          [&](UserRow& row) {
-            evaluatedOnCaller |= std::this_thread::get_id() == caller;
-            evaluated.push_back(row.columns.userId);
-            row.values.account = "user" + std::to_string(row.columns.userId);
-            // A line left from the slot's last row must not survive.
-            row.reportLine = "stale";
-          },
-          PrepareLine,
-          [&](const UserRow& row) {
-            writtenElsewhere |= std::this_thread::get_id() != caller;
-            EXPECT_EQ(row.reportLine, "user" + std::to_string(row.columns.userId) + ";line");
-            written.push_back(row.columns.userId);
-          });
-      Feed(pipeline, count);
-      pipeline.Finish();
-      // Finish returns only once every row is through.
-      EXPECT_EQ(written, Upto(count));
-    }
-    EXPECT_EQ(evaluated, Upto(count));
-    EXPECT_FALSE(evaluatedOnCaller);
-    EXPECT_FALSE(writtenElsewhere);
+    std::vector<int32_t> seen;
+    bool onCaller = false;
+    UserRowPipeline::Process note = Note(&seen);
+    UserRowPipeline pipeline([&](DBRowPage& page) {
+      onCaller |= std::this_thread::get_id() == caller;
+      note(page);
+    });
+    Feed(pipeline, count);
+    pipeline.Finish();
+    // Finish returns only once every row is through.
+    EXPECT_EQ(seen, Upto(count));
+    EXPECT_FALSE(onCaller);
   }
 }
 
-// A slow start to every batch lets the caller fill all the others, so that
-// at times every batch waits to be written while the caller asks for a
-// slot: writing them must be what frees one.
-TEST(UserRowPipelineTest, CallerWritesFinishedBatchesWhenAllAreWaitingForIt) {
-  std::vector<int32_t> written;
-  UserRowPipeline pipeline(
-      [](UserRow& row) {
-        if (row.columns.userId % kBatch == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      },
-      Nothing, [&](const UserRow& row) { written.push_back(row.columns.userId); });
-  Feed(pipeline, 40 * kBatch + 3);
-  pipeline.Finish();
-  EXPECT_EQ(written, Upto(40 * kBatch + 3));
-}
-
-// The report line is prepared by whichever side has room: the helper while
-// it keeps up, the caller while the helper is behind. Either way each row
-// carries its own line when it is written.
-TEST(UserRowPipelineTest, LinesAreRightWhicheverSidePreparesThem) {
+// Pages go round: whichever side is slower, the other waits for it, and
+// every row still comes through once, in order.
+TEST(UserRowPipelineTest, RowsComeThroughInOrderWhicheverSideIsSlower) {
   const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
   for (bool helperSlow : {true, false}) {
     SCOPED_TRACE(helperSlow);
-    std::vector<int32_t> written;
-    UserRowPipeline pipeline(
-        [&](UserRow& row) {
-          row.values.account = std::to_string(row.columns.userId);
-          if (helperSlow && row.columns.userId % 16 == 0) pause();
-        },
-        PrepareLine,
-        [&](const UserRow& row) {
-          EXPECT_EQ(row.reportLine, std::to_string(row.columns.userId) + ";line");
-          written.push_back(row.columns.userId);
-        });
-    for (int32_t i = 0; i < 40 * kBatch; ++i) {
+    std::vector<int32_t> seen;
+    UserRowPipeline::Process note = Note(&seen);
+    UserRowPipeline pipeline([&](DBRowPage& page) {
+      if (helperSlow) pause();
+      note(page);
+    });
+    Feed(pipeline, 40 * kPage + 3, [&](int32_t i) {
       if (!helperSlow && i % 16 == 0) pause();
-      pipeline.NextSlot().columns.userId = i;
-      pipeline.Commit();
-    }
+    });
     pipeline.Finish();
-    EXPECT_EQ(written, Upto(40 * kBatch));
+    EXPECT_EQ(seen, Upto(40 * kPage + 3));
   }
 }
 
-TEST(UserRowPipelineTest, FailedEvaluationIsThrownToTheCallerAndStopsTheRowsBehindIt) {
-  // The failing row in the first batch, first in a later one, and in the
+TEST(UserRowPipelineTest, FailureIsThrownToTheCallerAndStopsTheRowsBehindIt) {
+  // The failing row in the first page, first in a later one, and in the
   // last, partly filled one.
-  for (int32_t failing : {5, 2 * kBatch, 30 * kBatch + 2}) {
+  for (int32_t failing : {5, 2 * kPage, 30 * kPage + 2}) {
     SCOPED_TRACE(failing);
-    std::vector<int32_t> written;
+    std::vector<int32_t> seen;
     bool thrown = false;
     try {
-      UserRowPipeline pipeline(
-          [failing](UserRow& row) {
-            if (row.columns.userId == failing) throw std::runtime_error("bad row");
-          },
-          Nothing, [&](const UserRow& row) { written.push_back(row.columns.userId); });
-      Feed(pipeline, 30 * kBatch + 5);
+      UserRowPipeline pipeline(Note(&seen, failing));
+      Feed(pipeline, 30 * kPage + 5);
       pipeline.Finish();
     } catch (const std::runtime_error& e) {
       thrown = true;
       EXPECT_STREQ(e.what(), "bad row");
     }
     EXPECT_TRUE(thrown);
-    // The rows before it are written, by the time the caller handles the
+    // The rows before it are through by the time the caller handles the
     // failure; none from it on.
-    EXPECT_EQ(written, Upto(failing));
+    EXPECT_EQ(seen, Upto(failing));
   }
 }
 
-// A failed write ends the report where it failed: the rows before it are
-// written, the failing one was tried once, and nothing behind it is written,
-// neither from the rest of its batch nor from later ones, whether the caller
-// meets the failure in NextSlot (and leaves through the destructor) or in
-// Finish.
-TEST(UserRowPipelineTest, FailedWriteIsThrownToTheCallerAndNothingBehindItIsWritten) {
-  for (int32_t failing : {3, kBatch + 3, 4 * kBatch - 1}) {
-    SCOPED_TRACE(failing);
-    std::vector<int32_t> written;
-    int32_t tried = 0;
-    bool thrown = false;
+// A caller leaving on a failure of its own (a cursor that breaks part-way
+// through a page) still sees every row it read before it taken through,
+// those of the page it was filling included.
+TEST(UserRowPipelineTest, LeavingWithoutFinishStillTakesTheReadRowsThrough) {
+  for (int32_t read : {0, 3 * kPage, 3 * kPage + 9}) {
+    SCOPED_TRACE(read);
+    std::vector<int32_t> seen;
     try {
-      UserRowPipeline pipeline(Nothing, Nothing, [&](const UserRow& row) {
-        ++tried;
-        if (row.columns.userId == failing) throw std::runtime_error("disk full");
-        written.push_back(row.columns.userId);
-      });
-      Feed(pipeline, 4 * kBatch);
-      pipeline.Finish();
-    } catch (const std::runtime_error& e) {
-      thrown = true;
-      EXPECT_STREQ(e.what(), "disk full");
+      UserRowPipeline pipeline(Note(&seen));
+      Feed(pipeline, read - read % kPage);
+      DBRowPage& page = pipeline.NextPage();
+      for (int32_t i = read - read % kPage; i < read; ++i) AppendId(page, i);
+      throw std::runtime_error("cursor failed");
+    } catch (const std::runtime_error&) {
+      EXPECT_EQ(seen, Upto(read));
     }
-    EXPECT_TRUE(thrown);
-    EXPECT_EQ(written, Upto(failing));
-    EXPECT_EQ(tried, failing + 1);
-  }
-}
-
-// A caller leaving on a failure of its own (a cursor that breaks) still sees
-// the rows it read before it evaluated and written when it handles it.
-TEST(UserRowPipelineTest, LeavingWithoutFinishStillTakesTheHandedRowsThrough) {
-  std::vector<int32_t> written;
-  try {
-    UserRowPipeline pipeline(Nothing, Nothing, [&](const UserRow& row) { written.push_back(row.columns.userId); });
-    Feed(pipeline, 3 * kBatch + 9);
-    throw std::runtime_error("cursor failed");
-  } catch (const std::runtime_error&) {
-    EXPECT_EQ(written, Upto(3 * kBatch + 9));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "db/ado_connection_item.h"
 #include "db/blob_holder.h"
 #include "db/db_result_set.h"
+#include "db/db_row_page.h"
 #include "port/ado/error_code.h"
 #include "tests/common/test_db.h"
 
@@ -472,6 +473,88 @@ TEST_P(DbTest, ForwardOnlyCursorStreams) {
   std::string version;
   EXPECT_TRUE(check->GetString("ORVVersion", &version));
   EXPECT_EQ(version, "6");
+}
+
+// Rows taken a page at a time answer, row by row, as the result set's own
+// getters did on the same row of the same query: values, NULLs and errors
+// alike, whether a row was the one the result stood on or read straight
+// into the page, and in pages of every size.
+TEST_P(DbTest, RowsTakenIntoPagesAnswerAsTheResultSet) {
+  Exec("INSERT INTO SyncDeviceMgmt (UserConfigId, TableId, Data) VALUES (70000, 1, ?)",
+       {SqlParameter::Text(u"net_qel_ov_calendar_ota_patcher<t3>" + std::u16string(9000, u'\u00E9') + u"</t3>")});
+  Exec("UPDATE SyncBackupRestore SET Data = ? WHERE UserConfigId = 70000",
+       {SqlParameter::Bytes(Pattern(20000, 5))});
+  char sql[4096];
+  std::snprintf(sql, sizeof(sql), kUsersQuery, "MailboxSMTPAddr", 1);
+  // Every getter of every column of a row, as text: what it answered and
+  // the value or the error text.
+  const auto answers = [](auto& source, auto... row) {
+    std::vector<std::string> out;
+    for (int32_t column : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 99}) {
+      std::string text = "start";
+      const bool textRead = source.GetStringAt(row..., column, &text);
+      out.push_back(textRead ? "text " + text : std::string("error ") + source.GetLastErrorText());
+      int64_t number = -7;
+      const bool numberRead = source.GetInt64At(row..., column, &number);
+      out.push_back(numberRead ? "number " + std::to_string(number) : std::string("error ") + source.GetLastErrorText());
+      BlobHolder blob;
+      const bool bytesRead = source.GetBlobAt(row..., column, &blob);
+      const std::vector<uint8_t> bytes = BlobBytes(blob);
+      out.push_back(bytesRead ? "bytes " + std::string(bytes.begin(), bytes.end())
+                              : std::string("error ") + source.GetLastErrorText());
+    }
+    return out;
+  };
+  std::vector<std::vector<std::string>> expected;
+  {
+    std::unique_ptr<DBResultSet> rs(item_.ExecuteSQLFwdCurOnly(sql));
+    ASSERT_NE(rs, nullptr) << item_.GetLastErrorText();
+    for (; rs->HasRecord(); rs->MoveNext()) expected.push_back(answers(*rs));
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  for (size_t most : {1, 2, 3, 10}) {
+    SCOPED_TRACE(most);
+    std::unique_ptr<DBResultSet> rs(item_.ExecuteSQLFwdCurOnly(sql));
+    ASSERT_NE(rs, nullptr) << item_.GetLastErrorText();
+    std::vector<std::vector<std::string>> taken;
+    DBRowPage page;
+    while (rs->HasRecord()) {
+      page.Clear();
+      const size_t count = rs->TakeRows(&page, most);
+      ASSERT_EQ(count, page.Rows());
+      ASSERT_GE(count, 1u);
+      ASSERT_LE(count, most);
+      for (size_t row = 0; row < page.Rows(); ++row) taken.push_back(answers(page, row));
+    }
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(rs->TakeRows(&page, most), 0u);
+  }
+  // Only a result read forward only hands its rows over.
+  auto scrollable = Query(sql);
+  ASSERT_NE(scrollable, nullptr);
+  DBRowPage page;
+  EXPECT_THROW(scrollable->TakeRows(&page, 5), std::exception);
+}
+
+// A driver error part-way through a page is thrown once the rows read
+// before it are in the page, and ends the result.
+TEST_P(DbTest, ErrorPartWayThroughAPageKeepsTheRowsBeforeIt) {
+  // SQLite raises the overflow on the row it steps to; PostgreSQL on the
+  // fetch of the block of rows that holds the division by zero.
+  const char* sql = Pg() ? "SELECT g, 10 / (g - 1500) AS Q FROM generate_series(1, 2000) g"
+                         : "SELECT Id, abs(-9223372036854775807 - (Id / 2)) AS Q FROM ServerConfig ORDER BY Id";
+  std::unique_ptr<DBResultSet> rs(item_.ExecuteSQLFwdCurOnly(sql));
+  ASSERT_NE(rs, nullptr) << item_.GetLastErrorText();
+  DBRowPage page;
+  EXPECT_THROW(rs->TakeRows(&page, 5000), std::exception);
+  ASSERT_GE(page.Rows(), 1u);
+  ASSERT_LT(page.Rows(), Pg() ? 1499u : 2u);
+  for (size_t row = 0; row < page.Rows(); ++row) {
+    int64_t first = 0;
+    EXPECT_TRUE(page.GetInt64At(row, 0, &first)) << page.GetLastErrorText();
+    EXPECT_EQ(first, static_cast<int64_t>(row + 1));
+  }
+  EXPECT_FALSE(rs->HasRecord());
 }
 
 TEST_P(DbTest, FailedStatementsKeepTheCatalogueTextAndCode) {

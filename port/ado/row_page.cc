@@ -1,0 +1,185 @@
+#include "port/ado/row_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "port/ado/ado_constants.h"
+#include "port/ado/com_error.h"
+
+namespace os::ado {
+
+namespace {
+
+// Each field: its variant type (2 bytes, then 2 unused), its size as a Cell
+// holds it (4 bytes), the length of its content (8 bytes), then the content,
+// padded so that the next field starts on 8 bytes: the driver writes an
+// integer or UTF-16 units where they are read later.
+constexpr size_t kHeaderBytes = 16;
+constexpr size_t kAlign = 8;
+// The first memory a page takes: a few hundred rows of the users query.
+constexpr size_t kFirstBytes = size_t{64} << 10;
+
+size_t Aligned(size_t offset) { return (offset + kAlign - 1) & ~(kAlign - 1); }
+
+}  // namespace
+
+void RowPage::Clear() {
+  used_ = 0;
+  columns_ = 0;
+  fields_.clear();
+}
+
+void RowPage::Reserve(size_t bytes) {
+  if (bytes <= capacity_ - used_) return;
+  const size_t capacity = std::max({capacity_ * 2, used_ + bytes, kFirstBytes});
+  std::unique_ptr<uint8_t[]> data(new uint8_t[capacity]);
+  if (used_ > 0) std::memcpy(data.get(), data_.get(), used_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+RowPage::Field RowPage::At(size_t row, size_t column) const {
+  if (column >= columns_) RaiseItemNotFound();
+  const uint8_t* header = data_.get() + fields_[row * columns_ + column];
+  Field field;
+  uint64_t bytes = 0;
+  std::memcpy(&field.type, header, sizeof field.type);
+  std::memcpy(&field.actualSize, header + 4, sizeof field.actualSize);
+  std::memcpy(&bytes, header + 8, sizeof bytes);
+  field.data = header + kHeaderBytes;
+  field.bytes = static_cast<size_t>(bytes);
+  return field;
+}
+
+void RowPage::ReadCell(size_t row, size_t column, Cell* cell) const {
+  const Field field = At(row, column);
+  cell->actualSize = field.actualSize;
+  switch (field.type) {
+    case kVariantInt16:
+    case kVariantInt32: {
+      int32_t value = 0;
+      std::memcpy(&value, field.data, sizeof value);
+      if (field.type == kVariantInt16) {
+        cell->value.SetInt16(static_cast<int16_t>(value));
+      } else {
+        cell->value.SetInt32(value);
+      }
+      return;
+    }
+    case kVariantInt64: {
+      int64_t value = 0;
+      std::memcpy(&value, field.data, sizeof value);
+      cell->value.SetInt64(value);
+      return;
+    }
+    case kVariantDate: {
+      double value = 0;
+      std::memcpy(&value, field.data, sizeof value);
+      cell->value.SetDate(value);
+      return;
+    }
+    case kVariantText: {
+      std::u16string& text = cell->value.ResetText();
+      text.assign(reinterpret_cast<const char16_t*>(field.data), field.bytes / sizeof(char16_t));
+      return;
+    }
+    case kVariantArray | kVariantByte: {
+      std::vector<uint8_t>& bytes = cell->value.ResetBytes();
+      bytes.assign(field.data, field.data + field.bytes);
+      return;
+    }
+    default:
+      cell->value.SetNull();
+      return;
+  }
+}
+
+void RowPage::AppendRow(const Row& row) {
+  RowWriter writer(this, row.size());
+  for (const Cell& cell : row) {
+    const uint16_t type = cell.value.Type();
+    switch (type) {
+      case kVariantInt16:
+      case kVariantInt32: {
+        const int32_t value = cell.value.Int32();
+        writer.Put(type, cell.actualSize, &value, sizeof value);
+        break;
+      }
+      case kVariantInt64: {
+        const int64_t value = cell.value.Int64();
+        writer.Put(type, cell.actualSize, &value, sizeof value);
+        break;
+      }
+      case kVariantDate: {
+        const double value = cell.value.Date();
+        writer.Put(type, cell.actualSize, &value, sizeof value);
+        break;
+      }
+      case kVariantText: {
+        const std::u16string& text = *cell.value.StoredText();
+        writer.Put(type, cell.actualSize, text.data(), text.size() * sizeof(char16_t));
+        break;
+      }
+      case kVariantArray | kVariantByte: {
+        const std::vector<uint8_t>& bytes = cell.value.Bytes();
+        writer.Put(type, cell.actualSize, bytes.data(), bytes.size());
+        break;
+      }
+      default:
+        writer.Put(type, cell.actualSize, nullptr, 0);
+        break;
+    }
+  }
+  writer.Commit();
+}
+
+RowPage::RowWriter::RowWriter(RowPage* page, size_t columns)
+    : page_(page), rowStart_(page->used_), fieldsStart_(page->fields_.size()), fieldStart_(page->used_) {
+  // Every row of a page has the columns of its result.
+  page_->columns_ = columns;
+  page_->Reserve(kHeaderBytes);
+  page_->used_ += kHeaderBytes;
+}
+
+RowPage::RowWriter::~RowWriter() {
+  if (committed_) return;
+  page_->used_ = rowStart_;
+  page_->fields_.resize(fieldsStart_);
+}
+
+uint8_t* RowPage::RowWriter::Room(size_t bytes) {
+  page_->Reserve(bytes);
+  return page_->data_.get() + page_->used_;
+}
+
+void RowPage::RowWriter::Grow(size_t bytes) { page_->used_ += bytes; }
+
+void RowPage::RowWriter::EndField(uint16_t type, int32_t actualSize) {
+  uint8_t* header = page_->data_.get() + fieldStart_;
+  const uint16_t unused = 0;
+  const uint64_t bytes = page_->used_ - fieldStart_ - kHeaderBytes;
+  std::memcpy(header, &type, sizeof type);
+  std::memcpy(header + 2, &unused, sizeof unused);
+  std::memcpy(header + 4, &actualSize, sizeof actualSize);
+  std::memcpy(header + 8, &bytes, sizeof bytes);
+  page_->fields_.push_back(fieldStart_);
+  // The next field's header, where its content will be aligned.
+  const size_t next = Aligned(page_->used_);
+  page_->Reserve(next - page_->used_ + kHeaderBytes);
+  fieldStart_ = next;
+  page_->used_ = next + kHeaderBytes;
+}
+
+void RowPage::RowWriter::Put(uint16_t type, int32_t actualSize, const void* content, size_t bytes) {
+  if (bytes > 0) std::memcpy(Room(bytes), content, bytes);
+  Grow(bytes);
+  EndField(type, actualSize);
+}
+
+void RowPage::RowWriter::Commit() {
+  // The header begun for a field after the last is not part of the row.
+  page_->used_ = fieldStart_;
+  committed_ = true;
+}
+
+}  // namespace os::ado

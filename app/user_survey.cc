@@ -252,15 +252,12 @@ class PageRow {
 template <typename Source>
 void UserRowReader::ReadFrom(Source& source, UserRow* row) const {
   // Assigned in place, so that the texts keep their buffers from row to
-  // row; a NULL column leaves its start value.
+  // row; a NULL column leaves its start value. A text is read over the last
+  // row's and takes its start value only when there is none to read, so
+  // that the read rarely has to lengthen it (and fill what it adds).
   UserColumns& columns = row->columns;
   columns.userId = 0;
   columns.idUnreadable = false;
-  columns.displayName.clear();
-  columns.account.clear();
-  columns.appsVer.assign("N/A");
-  columns.platformVer.assign("N/A");
-  columns.moduleData.clear();
   columns.patchData = nullptr;
   columns.patchSize = 0;
   row->idProblem.clear();
@@ -276,11 +273,11 @@ void UserRowReader::ReadFrom(Source& source, UserRow* row) const {
   }
   // Never taken for another user's Id: the row is reported, not acted on.
   columns.idUnreadable = !row->idProblem.empty();
-  source.GetStringAt(displayName_, &columns.displayName);
-  source.GetStringAt(account_, &columns.account);
-  source.GetStringAt(appsVer_, &columns.appsVer);
-  source.GetStringAt(platformVer_, &columns.platformVer);
-  source.GetStringAt(moduleData_, &columns.moduleData);
+  if (!source.GetStringAt(displayName_, &columns.displayName)) columns.displayName.clear();
+  if (!source.GetStringAt(account_, &columns.account)) columns.account.clear();
+  if (!source.GetStringAt(appsVer_, &columns.appsVer)) columns.appsVer.assign("N/A");
+  if (!source.GetStringAt(platformVer_, &columns.platformVer)) columns.platformVer.assign("N/A");
+  if (!source.GetStringAt(moduleData_, &columns.moduleData)) columns.moduleData.clear();
   if (source.GetBlobAt(patchData_, &row->patch)) {
     columns.patchData = row->patch.Data();
     columns.patchSize = row->patch.Size();

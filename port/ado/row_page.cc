@@ -29,8 +29,7 @@ void RowPage::Clear() {
   fields_.clear();
 }
 
-void RowPage::Reserve(size_t bytes) {
-  if (bytes <= capacity_ - used_) return;
+void RowPage::Enlarge(size_t bytes) {
   const size_t capacity = std::max({capacity_ * 2, used_ + bytes, kFirstBytes});
   std::unique_ptr<uint8_t[]> data(new uint8_t[capacity]);
   if (used_ > 0) std::memcpy(data.get(), data_.get(), used_);
@@ -147,33 +146,21 @@ RowPage::RowWriter::~RowWriter() {
   page_->fields_.resize(fieldsStart_);
 }
 
-uint8_t* RowPage::RowWriter::Room(size_t bytes) {
-  page_->Reserve(bytes);
-  return page_->data_.get() + page_->used_;
-}
-
-void RowPage::RowWriter::Grow(size_t bytes) { page_->used_ += bytes; }
-
 void RowPage::RowWriter::EndField(uint16_t type, int32_t actualSize) {
-  uint8_t* header = page_->data_.get() + fieldStart_;
-  const uint16_t unused = 0;
-  const uint64_t bytes = page_->used_ - fieldStart_ - kHeaderBytes;
-  std::memcpy(header, &type, sizeof type);
-  std::memcpy(header + 2, &unused, sizeof unused);
-  std::memcpy(header + 4, &actualSize, sizeof actualSize);
-  std::memcpy(header + 8, &bytes, sizeof bytes);
+  struct {
+    uint16_t type;
+    uint16_t unused;
+    int32_t actualSize;
+    uint64_t bytes;
+  } header{type, 0, actualSize, page_->used_ - fieldStart_ - kHeaderBytes};
+  static_assert(sizeof header == kHeaderBytes, "the header as stored");
+  std::memcpy(page_->data_.get() + fieldStart_, &header, sizeof header);
   page_->fields_.push_back(fieldStart_);
   // The next field's header, where its content will be aligned.
   const size_t next = Aligned(page_->used_);
   page_->Reserve(next - page_->used_ + kHeaderBytes);
   fieldStart_ = next;
   page_->used_ = next + kHeaderBytes;
-}
-
-void RowPage::RowWriter::Put(uint16_t type, int32_t actualSize, const void* content, size_t bytes) {
-  if (bytes > 0) std::memcpy(Room(bytes), content, bytes);
-  Grow(bytes);
-  EndField(type, actualSize);
 }
 
 void RowPage::RowWriter::Commit() {

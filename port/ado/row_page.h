@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -53,15 +54,22 @@ class RowPage {
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;
 
-    // At least `bytes` of room after what the current field holds so far,
-    // aligned for any content; valid until the next call.
-    uint8_t* Room(size_t bytes);
+    // At least `bytes` of room after what the current field holds so far;
+    // valid until the next call.
+    uint8_t* Room(size_t bytes) {
+      page_->Reserve(bytes);
+      return page_->data_.get() + page_->used_;
+    }
     // The current field holds `bytes` more of the room given last.
-    void Grow(size_t bytes);
+    void Grow(size_t bytes) { page_->used_ += bytes; }
     // Ends the current field: the content written since the last EndField.
     void EndField(uint16_t type, int32_t actualSize);
     // A field with a fixed-size content.
-    void Put(uint16_t type, int32_t actualSize, const void* content, size_t bytes);
+    void Put(uint16_t type, int32_t actualSize, const void* content, size_t bytes) {
+      if (bytes > 0) std::memcpy(Room(bytes), content, bytes);
+      Grow(bytes);
+      EndField(type, actualSize);
+    }
     void Commit();
 
    private:
@@ -73,7 +81,12 @@ class RowPage {
   };
 
  private:
-  void Reserve(size_t bytes);
+  // Room for `bytes` more after what is used; the fields and rows'
+  // places stay as they are, their addresses do not.
+  void Reserve(size_t bytes) {
+    if (bytes > capacity_ - used_) Enlarge(bytes);
+  }
+  void Enlarge(size_t bytes);
 
   std::unique_ptr<uint8_t[]> data_;
   size_t capacity_ = 0;

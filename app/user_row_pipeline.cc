@@ -9,7 +9,7 @@ namespace {
 // Enough pages to ride out a few milliseconds in which one side does not
 // run (the helper shares its core with the logging thread); few enough that
 // the rows held stay small.
-constexpr size_t kPageCount = 32;
+constexpr size_t kPageCount = 16;
 
 }  // namespace
 
@@ -66,8 +66,8 @@ DBRowPage& UserRowPipeline::NextPage() {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return !free_.empty() || failure_ != nullptr; });
       if (failure_ != nullptr) std::rethrow_exception(failure_);
-      filling_ = free_.front();
-      free_.pop_front();
+      filling_ = free_.back();
+      free_.pop_back();
     }
     filling_->Clear();
   }

@@ -68,7 +68,7 @@ class UserRowPipeline {
   std::condition_variable changed_;
   std::deque<DBRowPage*> handedOver_;  // waiting for the helper, in order
   bool busy_ = false;                  // the helper is processing a page
-  std::deque<DBRowPage*> free_;
+  std::vector<DBRowPage*> free_;
   std::exception_ptr failure_;
   bool closing_ = false;
 

@@ -6,17 +6,8 @@
 #include "db/blob_holder.h"
 #include "platform/text_conversion.h"
 #include "port/ado/odbc_result.h"
-#include "port/ascii.h"
 
 void NarrowText(const char16_t* text, size_t units, std::string* out) {
-  // ASCII without a NUL (nearly every value) is the same in every code
-  // page that keeps ASCII, and is copied across: 1.07 times as fast a
-  // survey through the TDS peer (bench/results/2026-12-16-devices.txt,
-  // ascii-column).
-  if (AnsiCodePage() != 0) {
-    out->resize(units);
-    if (os::NarrowPlainAscii(text, units, out->data())) return;
-  }
   WideToAnsiInto(text, std::min(std::u16string_view(text, units).find(u'\0'), units), *out);
 }
 

@@ -63,6 +63,54 @@ std::vector<uint8_t> BlobBytes(const BlobHolder& blob) {
   return blob.Data() == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(blob.Data(), blob.Data() + blob.Size());
 }
 
+// Every getter of the *At family on every column of a row (and on places
+// out of range), as text: what each answered, and the value or the error
+// text. `row...` is empty for a result set and the row's index for a page.
+template <typename Source, typename... Row>
+std::vector<std::string> Answers(Source& source, int32_t columns, Row... row) {
+  std::vector<std::string> out;
+  for (int32_t column = -1; column <= columns; ++column) {
+    std::string text = "start";
+    const bool textRead = source.GetStringAt(row..., column, &text);
+    out.push_back(textRead ? "text " + text : std::string("error ") + source.GetLastErrorText());
+    int64_t number = -7;
+    const bool numberRead = source.GetInt64At(row..., column, &number);
+    out.push_back(numberRead ? "number " + std::to_string(number) : std::string("error ") + source.GetLastErrorText());
+    BlobHolder blob;
+    const bool bytesRead = source.GetBlobAt(row..., column, &blob);
+    const std::vector<uint8_t> bytes = BlobBytes(blob);
+    out.push_back(bytesRead ? "bytes " + std::string(bytes.begin(), bytes.end())
+                            : std::string("error ") + source.GetLastErrorText());
+  }
+  return out;
+}
+
+// What Answers gives for each row of `sql`, read forward only: from the
+// result set as it stands on each row, or from pages of at most `most` rows.
+std::vector<std::vector<std::string>> AnswersOf(ADOConnectionItem& item, const std::string& sql, int32_t columns,
+                                                size_t most = 0) {
+  std::vector<std::vector<std::string>> rows;
+  std::unique_ptr<DBResultSet> rs(item.ExecuteSQLFwdCurOnly(sql.c_str()));
+  EXPECT_NE(rs, nullptr) << item.GetLastErrorText();
+  if (rs == nullptr) return rows;
+  DBRowPage page;
+  while (rs->HasRecord()) {
+    if (most == 0) {
+      rows.push_back(Answers(*rs, columns));
+      rs->MoveNext();
+      continue;
+    }
+    page.Clear();
+    const size_t count = rs->TakeRows(&page, most);
+    EXPECT_EQ(count, page.Rows());
+    EXPECT_GE(count, 1u);
+    EXPECT_LE(count, most);
+    for (size_t row = 0; row < page.Rows(); ++row) rows.push_back(Answers(page, columns, row));
+  }
+  EXPECT_EQ(rs->TakeRows(&page, 5), 0u);
+  return rows;
+}
+
 class DbTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -486,54 +534,33 @@ TEST_P(DbTest, RowsTakenIntoPagesAnswerAsTheResultSet) {
        {SqlParameter::Bytes(Pattern(20000, 5))});
   char sql[4096];
   std::snprintf(sql, sizeof(sql), kUsersQuery, "MailboxSMTPAddr", 1);
-  // Every getter of every column of a row, as text: what it answered and
-  // the value or the error text.
-  const auto answers = [](auto& source, auto... row) {
-    std::vector<std::string> out;
-    for (int32_t column : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 99}) {
-      std::string text = "start";
-      const bool textRead = source.GetStringAt(row..., column, &text);
-      out.push_back(textRead ? "text " + text : std::string("error ") + source.GetLastErrorText());
-      int64_t number = -7;
-      const bool numberRead = source.GetInt64At(row..., column, &number);
-      out.push_back(numberRead ? "number " + std::to_string(number) : std::string("error ") + source.GetLastErrorText());
-      BlobHolder blob;
-      const bool bytesRead = source.GetBlobAt(row..., column, &blob);
-      const std::vector<uint8_t> bytes = BlobBytes(blob);
-      out.push_back(bytesRead ? "bytes " + std::string(bytes.begin(), bytes.end())
-                              : std::string("error ") + source.GetLastErrorText());
-    }
-    return out;
-  };
-  std::vector<std::vector<std::string>> expected;
-  {
-    std::unique_ptr<DBResultSet> rs(item_.ExecuteSQLFwdCurOnly(sql));
-    ASSERT_NE(rs, nullptr) << item_.GetLastErrorText();
-    for (; rs->HasRecord(); rs->MoveNext()) expected.push_back(answers(*rs));
-  }
+  const std::vector<std::vector<std::string>> expected = AnswersOf(item_, sql, 8);
   ASSERT_EQ(expected.size(), 3u);
   for (size_t most : {1, 2, 3, 10}) {
     SCOPED_TRACE(most);
-    std::unique_ptr<DBResultSet> rs(item_.ExecuteSQLFwdCurOnly(sql));
-    ASSERT_NE(rs, nullptr) << item_.GetLastErrorText();
-    std::vector<std::vector<std::string>> taken;
-    DBRowPage page;
-    while (rs->HasRecord()) {
-      page.Clear();
-      const size_t count = rs->TakeRows(&page, most);
-      ASSERT_EQ(count, page.Rows());
-      ASSERT_GE(count, 1u);
-      ASSERT_LE(count, most);
-      for (size_t row = 0; row < page.Rows(); ++row) taken.push_back(answers(page, row));
-    }
-    EXPECT_EQ(taken, expected);
-    EXPECT_EQ(rs->TakeRows(&page, most), 0u);
+    EXPECT_EQ(AnswersOf(item_, sql, 8, most), expected);
   }
   // Only a result read forward only hands its rows over.
   auto scrollable = Query(sql);
   ASSERT_NE(scrollable, nullptr);
   DBRowPage page;
   EXPECT_THROW(scrollable->TakeRows(&page, 5), std::exception);
+}
+
+// Every kind of column the data layer reads (16-, 32- and 64-bit integers,
+// dates, text and bytes, each also NULL) answers from a page as from the
+// result set, conversions and their errors included.
+TEST_P(DbTest, EveryColumnKindAnswersFromAPageAsFromTheResultSet) {
+  Exec(Pg() ? "CREATE TABLE Kinds (S smallint, I integer, B bigint, D timestamp, T text, Y bytea)"
+            : "CREATE TABLE Kinds (S smallint, I integer, B bigint, D timestamp, T text, Y blob)");
+  Exec("INSERT INTO Kinds VALUES (-12, 70000, 9000000000, '2026-12-18 09:15:30', '42', ?)",
+       {SqlParameter::Bytes(Pattern(40, 9))});
+  Exec("INSERT INTO Kinds VALUES (NULL, NULL, NULL, NULL, NULL, NULL)");
+  const std::string sql = "SELECT S, I, B, D, T, Y FROM Kinds ORDER BY I";
+  const std::vector<std::vector<std::string>> expected = AnswersOf(item_, sql, 6);
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_EQ(AnswersOf(item_, sql, 6, 1), expected);
+  EXPECT_EQ(AnswersOf(item_, sql, 6, 2), expected);
 }
 
 // A driver error part-way through a page is thrown once the rows read

@@ -6,8 +6,9 @@
 // writing their report lines), page after page in the order they were read,
 // so that the log and the report read exactly as if one thread had taken
 // every row through every step. The thread that reads the driver does no
-// other work per row, and writes only memory that the helper no longer
-// reads.
+// other work per row. A survey of 300,000 users through the TDS peer ran
+// 1.36 times as fast with the helper as without
+// (bench/results/2026-12-18-devices-pages.txt, row-helper).
 #pragma once
 
 #include <condition_variable>

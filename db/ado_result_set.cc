@@ -10,7 +10,6 @@
 #include "db/db_row_page.h"
 #include "platform/text_conversion.h"
 #include "port/ado/com_error.h"
-#include "port/ascii.h"
 #include "port/ado/ole_date.h"
 #include "port/ado/recordset.h"
 

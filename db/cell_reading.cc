@@ -6,8 +6,20 @@
 #include "db/blob_holder.h"
 #include "platform/text_conversion.h"
 #include "port/ado/odbc_result.h"
+#include "port/ascii.h"
 
 void NarrowText(const char16_t* text, size_t units, std::string* out) {
+  // ASCII without a NUL (nearly every value) is the same in every code
+  // page that keeps ASCII, and is copied across. Without the copy, the
+  // helper that reads a survey's pages executed 931 M instructions per
+  // 100,000 users through the TDS peer against 795 M with it (callgrind,
+  // bench/results/2026-12-18-pages-instructions.txt); the wall-clock figure
+  // of bench/results/2026-12-18-devices-pages.txt (ascii-column) lies within
+  // that run's spread.
+  if (AnsiCodePage() != 0) {
+    out->resize(units);
+    if (os::NarrowPlainAscii(text, units, out->data())) return;
+  }
   WideToAnsiInto(text, std::min(std::u16string_view(text, units).find(u'\0'), units), *out);
 }
 

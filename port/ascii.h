@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace os {
 
 constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -66,6 +70,37 @@ inline bool IsPrintableAscii(const char* text, size_t length) {
     found = static_cast<unsigned char>(
         found | static_cast<unsigned char>(static_cast<unsigned char>(static_cast<unsigned char>(b - 0x20) > 0x5E) &
                                            static_cast<unsigned char>(b != '\t')));
+  }
+  return found == 0;
+}
+
+// NarrowAscii and IsPlainAscii in one pass: copies every unit narrow into
+// `out` (room for `length` bytes, not overlapping `text`) and tells whether
+// the text was plain. Eight units a step where the processor has SSE2: the
+// texts are short, so a tail is taken as the last eight units again rather
+// than one by one.
+inline bool NarrowPlainAscii(const char16_t* text, size_t length, char* out) {
+#if defined(__SSE2__)
+  if (length >= 8) {
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i top = _mm_set1_epi16(0x7E);
+    __m128i found = _mm_setzero_si128();
+    auto step = [&](size_t at) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      // NUL wraps round to 0xFFFF: above 0x7E with the units from 0x80 up.
+      found = _mm_or_si128(found, _mm_subs_epu16(_mm_sub_epi16(units, one), top));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(units, units));
+    };
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) step(at);
+    if (at < length) step(length - 8);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(found, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
+  char16_t found = 0;
+  for (size_t i = 0; i < length; ++i) {
+    found = static_cast<char16_t>(found | static_cast<char16_t>(static_cast<char16_t>(text[i] - 1) >= 0x7F));
+    out[i] = static_cast<char>(text[i]);
   }
   return found == 0;
 }

@@ -26,6 +26,14 @@ TEST(AsciiScan, FindsTheOneUnitThatMattersAtEveryPosition) {
         EXPECT_EQ(os::IsAscii(wide.data(), wide.size()), c.ascii) << int(c.unit) << " at " << at << "/" << length;
         EXPECT_EQ(os::IsPlainAscii(wide.data(), wide.size()), c.plainAscii)
             << int(c.unit) << " at " << at << "/" << length;
+        std::string copied(length, '?');
+        EXPECT_EQ(os::NarrowPlainAscii(wide.data(), wide.size(), copied.data()), c.plainAscii)
+            << int(c.unit) << " at " << at << "/" << length;
+        if (c.ascii) {
+          std::string expected(length, 'a');
+          expected[at] = static_cast<char>(c.unit);
+          EXPECT_EQ(copied, expected) << int(c.unit) << " at " << at << "/" << length;
+        }
         if (c.unit > 0xFF) continue;
         std::string narrow(length, 'a');
         narrow[at] = static_cast<char>(c.unit);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
@@ -128,44 +129,52 @@ void BindParameter(SQLHSTMT stmt, SQLUSMALLINT number, const Variant& value, Bou
         stmt);
 }
 
-// Reads one value in chunks straight onto the end of `out` (a byte vector or
-// a UTF-16 string); `unit` is 1 for bytes, 2 for UTF-16 text (whose chunks
+// Reads one value in as few SQLGetData calls as the lengths the driver
+// reports allow: `room(wanted)` gives a buffer (a pointer and its size, at
+// least a chunk) for the next call, and `took(buffer, bytes)` keeps what the
+// call put there. `unit` is 1 for bytes, 2 for UTF-16 text (whose pieces
 // each end in a terminator that is not part of the value). False for a null
 // value.
+template <typename Room, typename Took>
+bool ReadInChunks(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t unit, Room room, Took took) {
+  size_t wanted = kChunkBytes;
+  for (bool first = true;; first = false) {
+    const auto [buffer, size] = room(wanted);
+    SQLLEN indicator = 0;
+    const SQLRETURN rc = Check(SQLGetData(stmt, column, cType, buffer, static_cast<SQLLEN>(size), &indicator), stmt);
+    if (rc == SQL_NO_DATA) return true;  // the whole value was read already
+    if (indicator == SQL_NULL_DATA) return !first;
+    const size_t usable = unit == 1 ? size : size - unit;
+    size_t got = usable;
+    bool more = true;
+    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) <= usable) {
+      got = static_cast<size_t>(indicator);
+      more = false;
+    }
+    got -= got % unit;
+    took(buffer, got);
+    if (rc == SQL_SUCCESS || !more) return true;
+    // The rest in one more call where the driver told its length.
+    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) > got) {
+      wanted = std::max(kChunkBytes, static_cast<size_t>(indicator) - got + unit);
+    }
+  }
+}
+
+// Reads one value onto the end of `out` (a byte vector or a UTF-16 string),
+// through a chunk of its own; false for a null value.
 template <typename Out>
 bool ReadChunked(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t unit, Out* out) {
   using Unit = typename Out::value_type;
   static_assert(sizeof(Unit) == 1 || sizeof(Unit) == 2, "bytes or UTF-16 units");
   alignas(Unit) uint8_t chunk[kChunkBytes];
-  const size_t room = unit == 1 ? sizeof(chunk) : sizeof(chunk) - unit;
   out->clear();
-  for (bool first = true;; first = false) {
-    SQLLEN indicator = 0;
-    SQLRETURN rc = Check(SQLGetData(stmt, column, cType, chunk, sizeof(chunk), &indicator), stmt);
-    if (rc == SQL_NO_DATA) return true;  // the whole value was read already
-    if (indicator == SQL_NULL_DATA) {
-      if (first) return false;
-      return true;
-    }
-    size_t got = room;
-    bool more = true;
-    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) <= room) {
-      got = static_cast<size_t>(indicator);
-      more = false;
-    }
-    got -= got % unit;
-    const auto* units = reinterpret_cast<const Unit*>(chunk);
-    const size_t count = got / sizeof(Unit);
-    // A value read in one piece (the common case) takes its exact size, and
-    // a buffer already large enough is kept.
-    if (first && !more && out->capacity() < count) out->reserve(count);
-    if constexpr (sizeof(Unit) == 2) {
-      out->append(units, count);
-    } else {
-      out->insert(out->end(), units, units + count);
-    }
-    if (rc == SQL_SUCCESS || !more) return true;
-  }
+  return ReadInChunks(
+      stmt, column, cType, unit, [&chunk](size_t) { return std::make_pair(chunk, sizeof chunk); },
+      [out](const uint8_t* data, size_t bytes) {
+        const auto* units = reinterpret_cast<const Unit*>(data);
+        out->insert(out->end(), units, units + bytes / sizeof(Unit));
+      });
 }
 
 double OleDateOf(const SQL_TIMESTAMP_STRUCT& ts) {
@@ -180,42 +189,68 @@ double OleDateOf(const SQL_TIMESTAMP_STRUCT& ts) {
   return SystemTimeToOleDate(t);
 }
 
+// A field of a fixed size (an integer or a date) as read: its variant type,
+// its size as a Cell holds it, and its value. Integers are read at full
+// width whatever the column claims: a driver may hand a wider value through
+// a 32-bit column and would cut it to fit.
+bool IsFixedSize(ColumnKind kind) { return kind != ColumnKind::kBinary && kind != ColumnKind::kText; }
+
+struct FixedField {
+  uint16_t type = kVariantNull;
+  int32_t actualSize = kSizeUnknown;
+  int64_t integer = 0;
+  double date = 0;
+};
+
+FixedField ReadFixed(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind) {
+  SQLLEN indicator = 0;
+  FixedField field;
+  if (kind == ColumnKind::kInt16) {
+    SQLSMALLINT v = 0;
+    Check(SQLGetData(stmt, column, SQL_C_SSHORT, &v, sizeof(v), &indicator), stmt);
+    if (indicator != SQL_NULL_DATA) field = {kVariantInt16, sizeof(v), v, 0};
+  } else if (kind == ColumnKind::kDate) {
+    SQL_TIMESTAMP_STRUCT ts{};
+    Check(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &indicator), stmt);
+    if (indicator != SQL_NULL_DATA) field = {kVariantDate, sizeof(double), 0, OleDateOf(ts)};
+  } else {
+    SQLBIGINT v = 0;
+    Check(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, sizeof(v), &indicator), stmt);
+    if (indicator == SQL_NULL_DATA) return field;
+    if (kind == ColumnKind::kInt32 && v >= INT32_MIN && v <= INT32_MAX) {
+      field = {kVariantInt32, sizeof(int32_t), v, 0};
+    } else {
+      field = {kVariantInt64, sizeof(SQLBIGINT), v, 0};
+    }
+  }
+  return field;
+}
+
 // Reads one field into `cell`, reusing the buffers it already has.
 void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
-  SQLLEN indicator = 0;
+  if (IsFixedSize(kind)) {
+    const FixedField field = ReadFixed(stmt, column, kind);
+    switch (field.type) {
+      case kVariantInt16:
+        cell->value.SetInt16(static_cast<int16_t>(field.integer));
+        break;
+      case kVariantInt32:
+        cell->value.SetInt32(static_cast<int32_t>(field.integer));
+        break;
+      case kVariantInt64:
+        cell->value.SetInt64(field.integer);
+        break;
+      case kVariantDate:
+        cell->value.SetDate(field.date);
+        break;
+      default:
+        cell->value.SetNull();
+        break;
+    }
+    cell->actualSize = field.actualSize;
+    return;
+  }
   switch (kind) {
-    case ColumnKind::kInt16: {
-      SQLSMALLINT v = 0;
-      Check(SQLGetData(stmt, column, SQL_C_SSHORT, &v, sizeof(v), &indicator), stmt);
-      if (indicator == SQL_NULL_DATA) break;
-      cell->value.SetInt16(v);
-      cell->actualSize = sizeof(v);
-      return;
-    }
-    case ColumnKind::kInt32:
-    case ColumnKind::kInt64: {
-      // Read at full width whatever the column claims: a driver may hand a
-      // wider value through a 32-bit column and would cut it to fit.
-      SQLBIGINT v = 0;
-      Check(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, sizeof(v), &indicator), stmt);
-      if (indicator == SQL_NULL_DATA) break;
-      if (kind == ColumnKind::kInt32 && v >= INT32_MIN && v <= INT32_MAX) {
-        cell->value.SetInt32(static_cast<int32_t>(v));
-        cell->actualSize = sizeof(int32_t);
-      } else {
-        cell->value.SetInt64(v);
-        cell->actualSize = sizeof(v);
-      }
-      return;
-    }
-    case ColumnKind::kDate: {
-      SQL_TIMESTAMP_STRUCT ts{};
-      Check(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &indicator), stmt);
-      if (indicator == SQL_NULL_DATA) break;
-      cell->value.SetDate(OleDateOf(ts));
-      cell->actualSize = sizeof(double);
-      return;
-    }
     case ColumnKind::kBinary: {
       std::vector<uint8_t>& bytes = cell->value.ResetBytes();
       if (!ReadChunked(stmt, column, SQL_C_BINARY, 1, &bytes)) break;
@@ -234,76 +269,43 @@ void ReadCell(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, Cell* cell) {
       cell->actualSize = static_cast<int32_t>(text.size() * sizeof(char16_t));
       return;
     }
+    default:
+      break;
   }
   cell->value.SetNull();
   cell->actualSize = kSizeUnknown;
 }
 
 // ReadChunked into the page's current field: the driver writes the value
-// where it stays, in as few calls as the lengths it reports allow. Returns
-// the bytes read; false for a null value.
+// where it stays. `total` is set to the bytes read; false for a null value.
 bool ReadChunkedInto(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, size_t unit, RowPage::RowWriter& writer,
                      size_t* total) {
   *total = 0;
-  size_t roomBytes = kChunkBytes;
-  for (bool first = true;; first = false) {
-    uint8_t* room = writer.Room(roomBytes);
-    SQLLEN indicator = 0;
-    SQLRETURN rc = Check(SQLGetData(stmt, column, cType, room, static_cast<SQLLEN>(roomBytes), &indicator), stmt);
-    if (rc == SQL_NO_DATA) return true;  // the whole value was read already
-    if (indicator == SQL_NULL_DATA) return !first;
-    const size_t usable = unit == 1 ? roomBytes : roomBytes - unit;
-    size_t got = usable;
-    bool more = true;
-    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) <= usable) {
-      got = static_cast<size_t>(indicator);
-      more = false;
-    }
-    got -= got % unit;
-    writer.Grow(got);
-    *total += got;
-    if (rc == SQL_SUCCESS || !more) return true;
-    // The rest in one more call where the driver told its length.
-    if (indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) > got) {
-      roomBytes = std::max(kChunkBytes, static_cast<size_t>(indicator) - got + unit);
-    }
-  }
+  return ReadInChunks(
+      stmt, column, cType, unit, [&writer](size_t wanted) { return std::make_pair(writer.Room(wanted), wanted); },
+      [&writer, total](const uint8_t*, size_t bytes) {
+        writer.Grow(bytes);
+        *total += bytes;
+      });
 }
 
 // ReadCell into the page's current field.
 void ReadFieldInto(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, RowPage::RowWriter& writer) {
-  SQLLEN indicator = 0;
+  if (IsFixedSize(kind)) {
+    const FixedField field = ReadFixed(stmt, column, kind);
+    if (field.type == kVariantInt16 || field.type == kVariantInt32) {
+      const int32_t value = static_cast<int32_t>(field.integer);
+      writer.Put(field.type, field.actualSize, &value, sizeof value);
+    } else if (field.type == kVariantInt64) {
+      writer.Put(field.type, field.actualSize, &field.integer, sizeof field.integer);
+    } else if (field.type == kVariantDate) {
+      writer.Put(field.type, field.actualSize, &field.date, sizeof field.date);
+    } else {
+      writer.EndField(kVariantNull, kSizeUnknown);
+    }
+    return;
+  }
   switch (kind) {
-    case ColumnKind::kInt16: {
-      SQLSMALLINT v = 0;
-      Check(SQLGetData(stmt, column, SQL_C_SSHORT, &v, sizeof(v), &indicator), stmt);
-      if (indicator == SQL_NULL_DATA) break;
-      const int32_t value = v;
-      writer.Put(kVariantInt16, sizeof(v), &value, sizeof value);
-      return;
-    }
-    case ColumnKind::kInt32:
-    case ColumnKind::kInt64: {
-      SQLBIGINT v = 0;
-      Check(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, sizeof(v), &indicator), stmt);
-      if (indicator == SQL_NULL_DATA) break;
-      if (kind == ColumnKind::kInt32 && v >= INT32_MIN && v <= INT32_MAX) {
-        const int32_t value = static_cast<int32_t>(v);
-        writer.Put(kVariantInt32, sizeof value, &value, sizeof value);
-      } else {
-        const int64_t value = v;
-        writer.Put(kVariantInt64, sizeof value, &value, sizeof value);
-      }
-      return;
-    }
-    case ColumnKind::kDate: {
-      SQL_TIMESTAMP_STRUCT ts{};
-      Check(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &ts, sizeof(ts), &indicator), stmt);
-      if (indicator == SQL_NULL_DATA) break;
-      const double value = OleDateOf(ts);
-      writer.Put(kVariantDate, sizeof value, &value, sizeof value);
-      return;
-    }
     case ColumnKind::kBinary:
     case ColumnKind::kText: {
       const bool text = kind == ColumnKind::kText;
@@ -318,6 +320,8 @@ void ReadFieldInto(SQLHSTMT stmt, SQLUSMALLINT column, ColumnKind kind, RowPage:
       writer.EndField(text ? kVariantText : (kVariantArray | kVariantByte), static_cast<int32_t>(bytes));
       return;
     }
+    default:
+      break;
   }
   writer.EndField(kVariantNull, kSizeUnknown);
 }

@@ -5,6 +5,7 @@
 
 #include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
+#include "port/ado/packed_cell.h"
 
 namespace os::ado {
 
@@ -52,82 +53,16 @@ RowPage::Field RowPage::At(size_t row, size_t column) const {
 
 void RowPage::ReadCell(size_t row, size_t column, Cell* cell) const {
   const Field field = At(row, column);
-  cell->actualSize = field.actualSize;
-  switch (field.type) {
-    case kVariantInt16:
-    case kVariantInt32: {
-      int32_t value = 0;
-      std::memcpy(&value, field.data, sizeof value);
-      if (field.type == kVariantInt16) {
-        cell->value.SetInt16(static_cast<int16_t>(value));
-      } else {
-        cell->value.SetInt32(value);
-      }
-      return;
-    }
-    case kVariantInt64: {
-      int64_t value = 0;
-      std::memcpy(&value, field.data, sizeof value);
-      cell->value.SetInt64(value);
-      return;
-    }
-    case kVariantDate: {
-      double value = 0;
-      std::memcpy(&value, field.data, sizeof value);
-      cell->value.SetDate(value);
-      return;
-    }
-    case kVariantText: {
-      std::u16string& text = cell->value.ResetText();
-      text.assign(reinterpret_cast<const char16_t*>(field.data), field.bytes / sizeof(char16_t));
-      return;
-    }
-    case kVariantArray | kVariantByte: {
-      std::vector<uint8_t>& bytes = cell->value.ResetBytes();
-      bytes.assign(field.data, field.data + field.bytes);
-      return;
-    }
-    default:
-      cell->value.SetNull();
-      return;
-  }
+  UnpackContent(field.type, field.actualSize, field.data, field.bytes, cell);
 }
 
 void RowPage::AppendRow(const Row& row) {
   RowWriter writer(this, row.size());
   for (const Cell& cell : row) {
-    const uint16_t type = cell.value.Type();
-    switch (type) {
-      case kVariantInt16:
-      case kVariantInt32: {
-        const int32_t value = cell.value.Int32();
-        writer.Put(type, cell.actualSize, &value, sizeof value);
-        break;
-      }
-      case kVariantInt64: {
-        const int64_t value = cell.value.Int64();
-        writer.Put(type, cell.actualSize, &value, sizeof value);
-        break;
-      }
-      case kVariantDate: {
-        const double value = cell.value.Date();
-        writer.Put(type, cell.actualSize, &value, sizeof value);
-        break;
-      }
-      case kVariantText: {
-        const std::u16string& text = *cell.value.StoredText();
-        writer.Put(type, cell.actualSize, text.data(), text.size() * sizeof(char16_t));
-        break;
-      }
-      case kVariantArray | kVariantByte: {
-        const std::vector<uint8_t>& bytes = cell.value.Bytes();
-        writer.Put(type, cell.actualSize, bytes.data(), bytes.size());
-        break;
-      }
-      default:
-        writer.Put(type, cell.actualSize, nullptr, 0);
-        break;
-    }
+    const size_t bytes = PackedContentBytes(cell);
+    PackContent(cell, writer.Room(bytes));
+    writer.Grow(bytes);
+    writer.EndField(cell.value.Type(), cell.actualSize);
   }
   writer.Commit();
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "port/ado/packed_cell.h"
+
 namespace os::ado {
 
 namespace {
@@ -12,23 +14,6 @@ constexpr size_t kBlockBytes = size_t{1} << 20;
 // it; for text and byte arrays the length of the content), then the content: nothing for null, 4 bytes for an integer, 8 for a
 // 64-bit integer or a date, the units or bytes for text and byte arrays.
 constexpr size_t kHeaderBytes = sizeof(uint16_t) + sizeof(int32_t);
-
-size_t ContentBytes(const Cell& cell) {
-  switch (cell.value.Type()) {
-    case kVariantInt16:
-    case kVariantInt32:
-      return sizeof(int32_t);
-    case kVariantInt64:
-    case kVariantDate:
-      return sizeof(double);
-    case kVariantText:
-      return cell.value.StoredText()->size() * sizeof(char16_t);
-    case kVariantArray | kVariantByte:
-      return cell.value.Bytes().size();
-    default:
-      return 0;
-  }
-}
 
 uint8_t* Put(uint8_t* at, const void* data, size_t bytes) {
   if (bytes > 0) std::memcpy(at, data, bytes);
@@ -53,43 +38,15 @@ uint8_t* RowStore::Reserve(size_t bytes) {
 
 void RowStore::Append(const Row& row) {
   size_t bytes = 0;
-  for (const Cell& cell : row) bytes += kHeaderBytes + ContentBytes(cell);
+  for (const Cell& cell : row) bytes += kHeaderBytes + PackedContentBytes(cell);
   uint8_t* at = Reserve(bytes);
   rows_.push_back(at);
   for (const Cell& cell : row) {
     const uint16_t type = cell.value.Type();
     at = Put(at, &type, sizeof type);
     at = Put(at, &cell.actualSize, sizeof cell.actualSize);
-    switch (type) {
-      case kVariantInt16:
-      case kVariantInt32: {
-        const int32_t value = cell.value.Int32();
-        at = Put(at, &value, sizeof value);
-        break;
-      }
-      case kVariantInt64: {
-        const int64_t value = cell.value.Int64();
-        at = Put(at, &value, sizeof value);
-        break;
-      }
-      case kVariantDate: {
-        const double value = cell.value.Date();
-        at = Put(at, &value, sizeof value);
-        break;
-      }
-      case kVariantText: {
-        const std::u16string& text = *cell.value.StoredText();
-        at = Put(at, text.data(), text.size() * sizeof(char16_t));
-        break;
-      }
-      case kVariantArray | kVariantByte: {
-        const std::vector<uint8_t>& value = cell.value.Bytes();
-        at = Put(at, value.data(), value.size());
-        break;
-      }
-      default:
-        break;
-    }
+    PackContent(cell, at);
+    at += PackedContentBytes(cell);
   }
 }
 
@@ -122,46 +79,7 @@ void RowStore::ReadCell(size_t index, size_t column, Cell* cell) const {
     if (i == column) break;
     at += content;
   }
-  cell->actualSize = actualSize;
-  switch (type) {
-    case kVariantInt16:
-    case kVariantInt32: {
-      int32_t value = 0;
-      std::memcpy(&value, at, sizeof value);
-      if (type == kVariantInt16) {
-        cell->value.SetInt16(static_cast<int16_t>(value));
-      } else {
-        cell->value.SetInt32(value);
-      }
-      return;
-    }
-    case kVariantInt64: {
-      int64_t value = 0;
-      std::memcpy(&value, at, sizeof value);
-      cell->value.SetInt64(value);
-      return;
-    }
-    case kVariantDate: {
-      double value = 0;
-      std::memcpy(&value, at, sizeof value);
-      cell->value.SetDate(value);
-      return;
-    }
-    case kVariantText: {
-      std::u16string& text = cell->value.ResetText();
-      text.resize(content / sizeof(char16_t));
-      if (content > 0) std::memcpy(&text[0], at, content);
-      return;
-    }
-    case kVariantArray | kVariantByte: {
-      std::vector<uint8_t>& bytes = cell->value.ResetBytes();
-      bytes.assign(at, at + content);
-      return;
-    }
-    default:
-      cell->value.SetNull();
-      return;
-  }
+  UnpackContent(type, actualSize, at, content, cell);
 }
 
 void RowStore::Clear() {

@@ -5,7 +5,7 @@
 
 #include "db/blob_holder.h"
 #include "platform/text_conversion.h"
-#include "port/ado/odbc_result.h"
+#include "port/ado/cell.h"
 #include "port/ascii.h"
 
 void NarrowText(const char16_t* text, size_t units, std::string* out) {

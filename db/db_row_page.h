@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "port/ado/odbc_result.h"
+#include "port/ado/cell.h"
 #include "port/ado/row_page.h"
 
 class BlobHolder;

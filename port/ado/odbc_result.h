@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "port/ado/cell.h"
 #include "port/ado/variant.h"
 
 namespace os::ado {
@@ -20,14 +21,6 @@ struct ColumnInfo {
   ColumnKind kind = ColumnKind::kText;
 };
 
-// One field of a fetched row: its value and its size in bytes (kSizeUnknown
-// for a null value).
-struct Cell {
-  Variant value;
-  int32_t actualSize = 0;
-};
-
-using Row = std::vector<Cell>;
 
 // Applies the query timeout (0: none), binds the parameters in order and
 // runs the text. Raises ComError.

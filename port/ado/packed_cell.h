@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "port/ado/odbc_result.h"
+#include "port/ado/cell.h"
 
 namespace os::ado {
 

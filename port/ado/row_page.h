@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "port/ado/odbc_result.h"
+#include "port/ado/cell.h"
 
 namespace os::ado {
 

@@ -19,6 +19,11 @@ namespace {
                  "a current record.");
 }
 
+// A move or a read that a forward-only result cannot make.
+[[noreturn]] void NotCapable() {
+  throw ComError(kFeatureNotAvailable, u"Object or provider is not capable of performing requested operation.");
+}
+
 }  // namespace
 
 const std::string& Field::Name() const { return recordset_->columns_[index_].name; }
@@ -212,6 +217,10 @@ void Recordset::FetchNextStreamed() {
     rows_.front().swap(spare_);
     return;
   }
+  EndStream();
+}
+
+void Recordset::EndStream() {
   statement_.reset();
   rows_.clear();
   eof_ = true;
@@ -220,8 +229,7 @@ void Recordset::FetchNextStreamed() {
 size_t Recordset::TakeRows(RowPage* page, size_t most) {
   RequireOpen();
   if (!Streaming()) {
-    throw ComError(kFeatureNotAvailable,
-                   u"Object or provider is not capable of performing requested operation.");
+    NotCapable();
   }
   if (eof_ || most == 0) return 0;
   // The current row was read into this object when it was reached; the
@@ -232,18 +240,14 @@ size_t Recordset::TakeRows(RowPage* page, size_t most) {
   try {
     while (taken < most) {
       if (!FetchRowInto(*statement_, columns_, page)) {
-        statement_.reset();
-        rows_.clear();
-        eof_ = true;
+        EndStream();
         return taken;
       }
       ++taken;
     }
     FetchNextStreamed();
   } catch (...) {
-    statement_.reset();
-    rows_.clear();
-    eof_ = true;
+    EndStream();
     throw;
   }
   return taken;
@@ -254,8 +258,7 @@ void Recordset::MoveFirst() {
   if (Empty()) NoCurrentRecord();
   if (Streaming()) {
     // Going back would mean running the statement again.
-    throw ComError(kFeatureNotAvailable,
-                   u"Object or provider is not capable of performing requested operation.");
+    NotCapable();
   }
   if (driverKeeps_) FetchAt(FetchMove::kFirst);
   position_ = 0;
@@ -316,8 +319,7 @@ void Recordset::MoveNext() {
 void Recordset::MovePrevious() {
   RequireOpen();
   if (Streaming()) {
-    throw ComError(kFeatureNotAvailable,
-                   u"Object or provider is not capable of performing requested operation.");
+    NotCapable();
   }
   if (bof_) NoCurrentRecord();
   if (driverKeeps_) {

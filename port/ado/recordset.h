@@ -114,6 +114,8 @@ class Recordset {
   // Driver-kept static cursor: moves it and reads the row it reaches.
   bool FetchAt(FetchMove move, int64_t rowNumber = 0) const;
   void FetchNextStreamed();
+  // Forward-only: the statement is done with and the recordset at its end.
+  void EndStream();
   // Static: the current record's fields are unpacked as they are asked for.
   void Moved();
 

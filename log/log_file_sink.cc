@@ -121,6 +121,7 @@ LogFileSink::LogFileSink(const LoggerConfig& config, LogClock clock, LogFileHead
 
 LogFileSink::~LogFileSink() {
   Close();
+  ReleaseBatch();
   os::WipeString(line_);
   os::WipeString(bytes_);
 }
@@ -166,7 +167,8 @@ void LogFileSink::OpenFile(bool replacement) {
   fileName_ = name;
   position_ = 0;
   writeFailed_ = false;
-  if (!pending_) pending_ = std::make_unique<char[]>(kBatchBytes);
+  // Not zero-filled: only what the lines write into it is ever read or wiped.
+  if (!pending_) pending_.reset(new char[kBatchBytes]);
 
   int header = ReadEncodingHeader(file_);
   if (header == -1) {
@@ -260,7 +262,10 @@ void LogFileSink::Flush() {
     writeFailed_ = true;
     failed_ = true;
   }
-  os::WipeMemory(pending_.get(), pendingSize_);
+  // The batch's bytes are the file's own, in the clear: they are wiped once,
+  // when the buffer is let go (Close), not after every write. Wiping them
+  // here took a fifth of the logging thread's instructions in a survey.
+  if (pendingSize_ > pendingUsed_) pendingUsed_ = pendingSize_;
   pendingSize_ = 0;
 }
 
@@ -509,6 +514,13 @@ void LogFileSink::Close() {
   Flush();
   fclose(file_);
   file_ = nullptr;
+  ReleaseBatch();
+}
+
+void LogFileSink::ReleaseBatch() {
+  if (pending_) os::WipeMemory(pending_.get(), pendingUsed_);
+  pending_.reset();
+  pendingUsed_ = 0;
 }
 
 bool LogFileSink::Reopen() {

@@ -90,6 +90,8 @@ class LogFileSink : public LogSink {
   int64_t FindEndMarker();
   void WriteHeadLines();
   void ScheduleMidnight();
+  // Wipes what the batch has held and lets it go.
+  void ReleaseBatch();
 
   const LoggerConfig& config_;
   LogClock clock_;
@@ -102,9 +104,8 @@ class LogFileSink : public LogSink {
   bool writeFailed_ = false;
   os::SystemTime logFileDay_;
   std::string fileName_;
-  // Scratch for one line and the gathered batch: sized once, never grown
-  // (a grown string would leave log text behind in freed memory), wiped
-  // after use.
+  // Scratch for one line: sized once, never grown (a grown string would
+  // leave log text behind in freed memory), wiped after use.
   std::u16string line_;
   std::string bytes_;
   // The batch is a plain buffer rather than a string: a line is composed
@@ -115,6 +116,7 @@ class LogFileSink : public LogSink {
   // (bench/results/2026-12-18-logging-thread.txt).
   std::unique_ptr<char[]> pending_;
   size_t pendingSize_ = 0;
+  size_t pendingUsed_ = 0;  // the most of the batch any write has held
   // The time of the last line and its digits ("MM/DD HH:MM:SS.mmm").
   os::SystemTime stamp_;
   // Room for six fields of five digits, and for the room of twenty that

@@ -16,8 +16,11 @@
 
 #include "log/debug_logger.h"
 #include "log/escape.h"
+#include "log/log_event.h"
+#include "log/log_file_sink.h"
 #include "log/log_message.h"
 #include "log/wide_text.h"
+#include "tests/log/log_test_support.h"
 
 namespace {
 
@@ -115,6 +118,37 @@ TEST(TextWiping, ReformattingATextLeavesNoCopyOfItsLastText) {
       longer.Format("%s", kSecret);
       longer.Format("%s and a line far longer than the secret's was: %s", kSecret, std::string(200, 'x').c_str());
       EXPECT_STREQ("7", shorter.Narrow());
+    }
+    unwipedBlocks = watch.Unwiped();
+  }
+  EXPECT_EQ(0, unwipedBlocks);
+}
+
+// The file's batch is reused from write to write and wiped once, when the
+// sink lets it go: neither the last batch nor the tail of a longer earlier
+// one may reach freed memory.
+TEST(TextWiping, ClosingTheLogFileLeavesNoCopyOfItsLines) {
+  TempDir dir;
+  LoggerConfig config;
+  config.DebugLogLevel = 2;  // no head lines
+  config.DebugLogFile = dir.File("wiping.txt");
+  int unwipedBlocks = 0;
+  {
+    FreedMemoryWatch watch;
+    {
+      LogFileSink sink(config, &logtest::FakeClock);
+      sink.Open();
+      ASSERT_TRUE(sink.IsOpen());
+      const os::SystemTime time = logtest::At(2007, 7, 16, 10, 30, 5, 123);
+      WideText longer;
+      longer.Format("%s%s", std::string(300, 'x').c_str(), kSecret);
+      WideText shorter;
+      shorter.Format("short %s", kSecret);
+      const WideText none;
+      sink.Write(LogRecord{time, 1, 1, longer, 0, none});
+      sink.Flush();
+      sink.Write(LogRecord{time, 1, 1, shorter, 0, none});
+      sink.Flush();
     }
     unwipedBlocks = watch.Unwiped();
   }

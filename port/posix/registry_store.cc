@@ -299,8 +299,18 @@ class Store {
     db_ = db;
     path_ = path;
     pid_ = getpid();
+    // Closed when the process ends, so that its write-ahead log is copied
+    // into the file and removed: a log left behind grows with every run
+    // that writes (up to its checkpoint size, some 4 MB), and each later
+    // open reads all of it again.
+    static const bool closeAtExit = std::atexit(&Store::CloseAtExit) == 0;
+    (void)closeAtExit;
     return db_;
   }
+
+  // A registry access after this (a static's destructor) opens the store
+  // again, as any first access does.
+  static void CloseAtExit();
 
   // A store that stayed locked past the busy time-out: the rest of the run
   // goes without it rather than waiting again at every access.
@@ -338,6 +348,12 @@ class Store {
 Store& TheStore() {
   static Store* store = new Store;  // outlives every static that reads the registry at exit
   return *store;
+}
+
+void Store::CloseAtExit() {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> hold(store.Lock());
+  store.Drop(store.pid_ == getpid());
 }
 
 // Runs `body` inside one write transaction; SQLITE_BUSY past the timeout fails it.

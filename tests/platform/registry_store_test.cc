@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -56,6 +57,11 @@ os::RegistryStatus CreateKey() {
                                                           "SOFTWARE\\QuorlenTest", os::kRegistryAllAccess, &key);
   if (key) os::CloseRegistryKey(key);
   return status;
+}
+
+bool PathExistsForTest(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
 }
 
 const uid_t kNobody = 65534;
@@ -177,6 +183,35 @@ TEST(RegistryStorePlace, LockedStoreIsWaitedForOnce) {
   // The lock is gone, but the store that could not be used stays unused.
   EXPECT_EQ(CreateKey(), os::kRegistryCannotOpen);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// A process that wrote to the store leaves no write-ahead log behind: what
+// it wrote is in the file itself, and the next run has no log to read.
+TEST(RegistryStorePlace, AProcessThatWroteLeavesNoWriteAheadLog) {
+  TempDir dir;
+  const std::string path = dir.File("registry.db");
+  ScopedEnv store("QUORLEN_REGISTRY", path.c_str());
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::exit(CreateKey() == os::kRegistryOk && PathExistsForTest(path + "-wal") ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not go through a write-ahead log";
+  struct stat info {};
+  EXPECT_NE(stat((path + "-wal").c_str(), &info), 0) << "the write-ahead log was left behind";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM reg_key WHERE path LIKE '%QuorlenTest'", -1, &statement,
+                               nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -418,13 +418,31 @@ measure_fetch_cases() {
 # Every case's three programs take turns, the cases one after another in
 # each round, so that a change in the machine's speed during the run falls
 # on all of them alike.
+# The same fixed loop on each processor alone: on a virtual machine one
+# processor may run far slower than the other (a host thread beside it),
+# which a single-threaded floor never meets in its fastest round but the
+# survey's threads do.
+cpu_speeds() {
+  local cpu line=""
+  command -v taskset >/dev/null 2>&1 || return 0
+  for ((cpu = 0; cpu < $(nproc); cpu++)); do
+    local start end
+    start=$(date +%s%N)
+    taskset -c "$cpu" awk 'BEGIN { for (i = 0; i < 20000000; i++) x += i }'
+    end=$(date +%s%N)
+    line+=$(printf " cpu%d %.2f s" "$cpu" "$(awk -v n=$((end - start)) 'BEGIN { print n / 1e9 }')")
+  done
+  echo "processor speed (one fixed loop on each):$line"
+}
 echo "load before: $(uptime)"
+cpu_speeds
 for ((round = 1; round <= runs; round++)); do
   echo "== round $round of $runs: ${cases[*]}"
   for name in "${cases[@]}"; do measure_case "$name"; done
   measure_fetch_cases
 done
 echo "load after: $(uptime)"
+cpu_speeds
 for name in "${cases[@]}"; do report_case "$name"; done
 
 # Instructions executed by one run of program $2 of case $1 under callgrind,

@@ -6,10 +6,10 @@
 
 namespace {
 
-// Enough pages to ride out a few milliseconds in which one side does not
+// Enough pages to ride out some milliseconds in which one side does not
 // run (the helper shares its core with the logging thread); few enough that
-// the rows held stay small.
-constexpr size_t kPageCount = 16;
+// the rows held stay within a few megabytes.
+constexpr size_t kPageCount = 8;
 
 }  // namespace
 

@@ -85,7 +85,7 @@ TEST(UserRowPipelineTest, RowsComeThroughInOrderWhicheverSideIsSlower) {
       note(page);
     });
     Feed(pipeline, 40 * kPage + 3, [&](int32_t i) {
-      if (!helperSlow && i % 16 == 0) pause();
+      if (!helperSlow && i % kPage == 0) pause();
     });
     pipeline.Finish();
     EXPECT_EQ(seen, Upto(40 * kPage + 3));

@@ -8,8 +8,9 @@ namespace {
 
 // Enough pages to ride out some milliseconds in which one side does not
 // run (the helper shares its core with the logging thread); few enough that
-// the rows held stay within a few megabytes.
-constexpr size_t kPageCount = 8;
+// the rows held stay near 2 MB however many users a server has (a page of
+// the users query holds about 450 bytes a row).
+constexpr size_t kPageCount = 4;
 
 }  // namespace
 

@@ -55,10 +55,10 @@ class UserRowPipeline {
   // Rows read into a page before it is handed over. Each hand-over may
   // wake the other side from sleep, which on a virtual machine costs far
   // more than a few rows' work: with 16 pages of 128 rows a survey of
-  // 1,000,000 users through the TDS peer took 1.13 times as long (the same
-  // build's spread in that run: 0.11;
+  // 1,000,000 users through the TDS peer took 1.09 times as long (the same
+  // build's spread in that run: 0.03;
   // bench/results/2026-12-18-devices-page-size.txt, small-pages).
-  static constexpr size_t kPageRows = 2048;
+  static constexpr size_t kPageRows = 1024;
 
  private:
   class Helper;

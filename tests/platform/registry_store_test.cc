@@ -200,8 +200,7 @@ TEST(RegistryStorePlace, AProcessThatWroteLeavesNoWriteAheadLog) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not go through a write-ahead log";
-  struct stat info {};
-  EXPECT_NE(stat((path + "-wal").c_str(), &info), 0) << "the write-ahead log was left behind";
+  EXPECT_FALSE(PathExistsForTest(path + "-wal")) << "the write-ahead log was left behind";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* statement = nullptr;

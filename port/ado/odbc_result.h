@@ -21,7 +21,6 @@ struct ColumnInfo {
   ColumnKind kind = ColumnKind::kText;
 };
 
-
 // Applies the query timeout (0: none), binds the parameters in order and
 // runs the text. Raises ComError.
 void ExecuteOnStatement(OdbcStatement& statement, const std::u16string& sql, int32_t timeoutSeconds,

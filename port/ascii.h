@@ -64,6 +64,29 @@ inline bool IsPlainAscii(const char* text, size_t length) {
 // for unit and needs no escapes in a log line. The wrap-around of the
 // subtraction puts NUL to 0x1F and 0x7F upwards past 0x5E.
 inline bool IsPrintableAscii(const char* text, size_t length) {
+#if defined(__SSE2__)
+  // Sixteen bytes a step, the tail taken as the last sixteen again: every
+  // log line passes through here. Putting the plain lines of a survey of
+  // 100,000 users in place took 79 M instructions of its own with the byte
+  // loop, 50 M with this (callgrind,
+  // bench/results/2026-12-18-take-apart-instructions.txt).
+  if (length >= 16) {
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    __m128i found = _mm_setzero_si128();
+    auto step = [&](size_t at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+      // Signed: the bytes from 0x80 up count as below the space.
+      const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del));
+      found = _mm_or_si128(found, _mm_andnot_si128(_mm_cmpeq_epi8(bytes, tab), bad));
+    };
+    size_t at = 0;
+    for (; at + 16 <= length; at += 16) step(at);
+    if (at < length) step(length - 16);
+    return _mm_movemask_epi8(found) == 0;
+  }
+#endif
   unsigned char found = 0;
   for (size_t i = 0; i < length; ++i) {
     const auto b = static_cast<unsigned char>(text[i]);

@@ -1,15 +1,30 @@
 #include "port/number_text.h"
 
+#include <cstring>
+
 namespace os {
 
-char* PutHexBytes(char* out, const uint8_t* bytes, size_t count) {
-  // A table per nibble rather than to_chars per byte: every byte takes
-  // exactly two digits, and a run may be a whole stored record.
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < count; ++i) {
-    *out++ = kDigits[bytes[i] >> 4];
-    *out++ = kDigits[bytes[i] & 0x0F];
+namespace {
+
+// The two digits of every byte, in order: one load and one store per byte
+// where a table per nibble took two of each and the shifts. Every stored
+// patch record of a survey is logged in hexadecimal.
+struct HexPairs {
+  char digits[512];
+  constexpr HexPairs() : digits() {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+      digits[2 * b] = kDigits[b >> 4];
+      digits[2 * b + 1] = kDigits[b & 0x0F];
+    }
   }
+};
+constexpr HexPairs kHexPairs;
+
+}  // namespace
+
+char* PutHexBytes(char* out, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i, out += 2) std::memcpy(out, &kHexPairs.digits[2 * bytes[i]], 2);
   return out;
 }
 

@@ -4,16 +4,6 @@
 
 #include "db/db_row_page.h"
 
-namespace {
-
-// Enough pages to ride out some milliseconds in which one side does not
-// run (the helper shares its core with the logging thread); few enough that
-// the rows held stay near 2 MB however many users a server has (a page of
-// the users query holds about 450 bytes a row).
-constexpr size_t kPageCount = 4;
-
-}  // namespace
-
 // The helper thread, announced to the thread registry like every worker.
 class UserRowPipeline::Helper : public Thread {
  public:
@@ -25,10 +15,13 @@ class UserRowPipeline::Helper : public Thread {
   UserRowPipeline* pipeline_;
 };
 
-UserRowPipeline::UserRowPipeline(Process process) : process_(std::move(process)) {
-  for (size_t i = 0; i < kPageCount; ++i) {
+UserRowPipeline::UserRowPipeline(Process process) : UserRowPipeline(nullptr, std::move(process)) {}
+
+UserRowPipeline::UserRowPipeline(Prepare prepare, Process process)
+    : prepare_(std::move(prepare)), process_(std::move(process)) {
+  for (size_t slot = 0; slot < kPageCount; ++slot) {
     pages_.push_back(std::make_unique<DBRowPage>());
-    free_.push_back(pages_.back().get());
+    free_.push_back(kPageCount - 1 - slot);  // slot 0 is taken first
   }
   helper_ = std::make_unique<Helper>(this);
   if (!helper_->Start()) {
@@ -38,17 +31,12 @@ UserRowPipeline::UserRowPipeline(Process process) : process_(std::move(process))
 }
 
 UserRowPipeline::~UserRowPipeline() {
-  if (inline_) {
-    if (filling_ != nullptr && filling_->Rows() > 0) {
-      try {
-        process_(*filling_);
-      } catch (...) {
-        // The caller's own failure is the one it reports.
-      }
-    }
-    return;
+  try {
+    HandOver();
+  } catch (...) {
+    // The caller's own failure is the one it reports.
   }
-  HandOver();
+  if (inline_) return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return handedOver_.empty() && !busy_; });
@@ -60,9 +48,9 @@ UserRowPipeline::~UserRowPipeline() {
 }
 
 DBRowPage& UserRowPipeline::NextPage() {
-  if (filling_ == nullptr) {
+  if (filling_ == kNone) {
     if (inline_) {
-      filling_ = pages_.front().get();
+      filling_ = 0;
     } else {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return !free_.empty() || failure_ != nullptr; });
@@ -70,23 +58,38 @@ DBRowPage& UserRowPipeline::NextPage() {
       filling_ = free_.back();
       free_.pop_back();
     }
-    filling_->Clear();
+    pages_[filling_]->Clear();
   }
-  return *filling_;
+  return *pages_[filling_];
 }
 
 void UserRowPipeline::HandOver() {
-  if (filling_ == nullptr || filling_->Rows() == 0) return;
-  DBRowPage* page = filling_;
-  filling_ = nullptr;
+  if (filling_ == kNone || pages_[filling_]->Rows() == 0) return;
+  const size_t slot = filling_;
+  filling_ = kNone;
+  DBRowPage& page = *pages_[slot];
+  bool prepareHere = inline_;
+  if (!inline_ && prepare_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    prepareHere = !handedOver_.empty();
+  }
+  try {
+    if (prepareHere && prepare_) prepare_(page, slot);
+  } catch (...) {
+    if (!inline_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(slot);
+    }
+    throw;
+  }
   if (inline_) {
     // Nothing to overlap with: the rows go through at once.
-    process_(*page);
+    process_(page, slot);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    handedOver_.push_back(page);
+    handedOver_.push_back({slot, prepareHere});
   }
   changed_.notify_all();
 }
@@ -104,7 +107,8 @@ void UserRowPipeline::Run() {
   for (;;) {
     changed_.wait(lock, [this] { return !handedOver_.empty() || closing_; });
     if (handedOver_.empty()) return;
-    DBRowPage* page = handedOver_.front();
+    const Handed handed = handedOver_.front();
+    const size_t slot = handed.slot;
     handedOver_.pop_front();
     // After a failure the rows behind it go no further.
     const bool skip = failure_ != nullptr;
@@ -113,7 +117,8 @@ void UserRowPipeline::Run() {
     std::exception_ptr thrown;
     if (!skip) {
       try {
-        process_(*page);
+        if (!handed.prepared && prepare_) prepare_(*pages_[slot], slot);
+        process_(*pages_[slot], slot);
       } catch (...) {
         thrown = std::current_exception();
       }
@@ -121,7 +126,7 @@ void UserRowPipeline::Run() {
     lock.lock();
     busy_ = false;
     if (thrown != nullptr && failure_ == nullptr) failure_ = thrown;
-    free_.push_back(page);
+    free_.push_back(slot);
     changed_.notify_all();
   }
 }

@@ -222,12 +222,18 @@ measure_case() {
   measure "$name-floor" - env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
     FREETDSCONF="$work/odbc/tds/freetds.conf" "$build/bench/survey_floor" "${case_conn[$name]}" "$work/query.sql"
   count_trips "$name" floor
+  # Each build keeps its settings in a store of its own, as where one build
+  # is installed: in a shared one, each would register the event source
+  # under its own path again at every run, a write and a sync that an
+  # installed program makes once.
   measure "$name-quorlen" "$work/out-$name" env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
-    FREETDSCONF="$work/odbc/tds/freetds.conf" QUORLEN_TIMINGS=1 "$build/quorlen" "${args[@]}"
+    FREETDSCONF="$work/odbc/tds/freetds.conf" QUORLEN_REGISTRY="$work/settings-quorlen.db" QUORLEN_TIMINGS=1 \
+    "$build/quorlen" "${args[@]}"
   count_trips "$name" quorlen
   if [ -n "${QUORLEN_BENCH_COMPARE:-}" ]; then
     measure "$name-compare" "$work/old-$name" env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
-      FREETDSCONF="$work/odbc/tds/freetds.conf" QUORLEN_TIMINGS=1 "$QUORLEN_BENCH_COMPARE" "${args[@]}"
+      FREETDSCONF="$work/odbc/tds/freetds.conf" QUORLEN_REGISTRY="$work/settings-compare.db" QUORLEN_TIMINGS=1 \
+      "$QUORLEN_BENCH_COMPARE" "${args[@]}"
     count_trips "$name" compare
   fi
 }
@@ -285,7 +291,7 @@ report_case() {
 
   if [ "${QUORLEN_BENCH_PERF:-0}" = 1 ] && command -v perf >/dev/null 2>&1; then
     rm -rf "$out"/*
-    if (cd "$out" && env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" perf record -q -F 499 -g -o "$work/perf-$name.data" \
+    if (cd "$out" && env ODBCSYSINI="$odbcsysini" PGPORT="$pg_port" QUORLEN_REGISTRY="$work/settings-quorlen.db" perf record -q -F 499 -g -o "$work/perf-$name.data" \
           "$build/quorlen" "${quorlen_args[@]}" >/dev/null 2>&1); then
       echo "   hottest functions (perf, all threads):"
       perf report -i "$work/perf-$name.data" --no-children --sort dso,sym --stdio -g none 2>/dev/null |
@@ -453,6 +459,7 @@ count_instructions() {
   shift 3
   (if [ "$dir" != - ]; then rm -rf "$dir" && mkdir -p "$dir" && cd "$dir"; fi
    env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" FREETDSCONF="$work/odbc/tds/freetds.conf" \
+     QUORLEN_REGISTRY="$work/settings-$program.db" \
      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$work/callgrind-$name-$program.txt") ||
     true
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind-$name-$program.txt" | tail -1

@@ -4,8 +4,6 @@
 #include <exception>
 #include <memory>
 #include <set>
-#include <string>
-#include <vector>
 
 #include "app/driver_diagnostic.h"
 #include "app/fatal_exit.h"
@@ -78,28 +76,16 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
     // before them through the rest; until Finish returns only the helper
     // touches the counters, the noted users, the report and the page.
     const UserRowReader reader(*users);
-    // Each page's rows are taken apart by the reading thread when it is
-    // ahead of the helper, by the helper otherwise
-    // (bench/results/2026-12-18-devices-take-apart.txt, helper-takes-apart).
-    // The rows keep their buffers from page to page.
-    std::vector<std::unique_ptr<UserRow>> readRows[UserRowPipeline::kPageCount];
-    UserReportValues values;
-    std::string reportLine;
-    std::string logText;
-    UserRowPipeline pipeline(
-        [&](DBRowPage& rows, size_t slot) {
-          std::vector<std::unique_ptr<UserRow>>& out = readRows[slot];
-          while (out.size() < rows.Rows()) out.push_back(std::make_unique<UserRow>());
-          for (size_t i = 0; i < rows.Rows(); ++i) reader.Read(rows, i, out[i].get());
-        },
-        [&](DBRowPage& rows, size_t slot) {
-          for (size_t i = 0; i < rows.Rows(); ++i) {
-            EvaluateReadRow(*readRows[slot][i], serviceName, invokeSync, &counters, &syncUserIds, &values, &logText);
-            rowFormat.Format(values, &reportLine);
-            WriteReportLine(file, reportLine);
-            if (page) page->AddUser(values);
-          }
-        });
+    UserRow row;
+    UserRowPipeline pipeline([&](DBRowPage& rows) {
+      for (size_t i = 0; i < rows.Rows(); ++i) {
+        reader.Read(rows, i, &row);
+        EvaluateReadRow(row, serviceName, invokeSync, &counters, &syncUserIds, &row.values);
+        rowFormat.Format(row.values, &row.reportLine);
+        WriteReportLine(file, row.reportLine);
+        if (page) page->AddUser(row.values);
+      }
+    });
     ReadProgress progress(serviceName);
     while (users->HasRecord()) {
       if (os::StopRequest() != 0) {

@@ -4,6 +4,16 @@
 
 #include "db/db_row_page.h"
 
+namespace {
+
+// Enough pages to ride out some milliseconds in which one side does not
+// run (the helper shares its core with the logging thread); few enough that
+// the rows held stay near 2 MB however many users a server has (a page of
+// the users query holds about 450 bytes a row).
+constexpr size_t kPageCount = 4;
+
+}  // namespace
+
 // The helper thread, announced to the thread registry like every worker.
 class UserRowPipeline::Helper : public Thread {
  public:
@@ -15,13 +25,10 @@ class UserRowPipeline::Helper : public Thread {
   UserRowPipeline* pipeline_;
 };
 
-UserRowPipeline::UserRowPipeline(Process process) : UserRowPipeline(nullptr, std::move(process)) {}
-
-UserRowPipeline::UserRowPipeline(Prepare prepare, Process process)
-    : prepare_(std::move(prepare)), process_(std::move(process)) {
-  for (size_t slot = 0; slot < kPageCount; ++slot) {
+UserRowPipeline::UserRowPipeline(Process process) : process_(std::move(process)) {
+  for (size_t i = 0; i < kPageCount; ++i) {
     pages_.push_back(std::make_unique<DBRowPage>());
-    free_.push_back(kPageCount - 1 - slot);  // slot 0 is taken first
+    free_.push_back(pages_.back().get());
   }
   helper_ = std::make_unique<Helper>(this);
   if (!helper_->Start()) {
@@ -31,12 +38,17 @@ UserRowPipeline::UserRowPipeline(Prepare prepare, Process process)
 }
 
 UserRowPipeline::~UserRowPipeline() {
-  try {
-    HandOver();
-  } catch (...) {
-    // The caller's own failure is the one it reports.
+  if (inline_) {
+    if (filling_ != nullptr && filling_->Rows() > 0) {
+      try {
+        process_(*filling_);
+      } catch (...) {
+        // The caller's own failure is the one it reports.
+      }
+    }
+    return;
   }
-  if (inline_) return;
+  HandOver();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return handedOver_.empty() && !busy_; });
@@ -48,9 +60,9 @@ UserRowPipeline::~UserRowPipeline() {
 }
 
 DBRowPage& UserRowPipeline::NextPage() {
-  if (filling_ == kNone) {
+  if (filling_ == nullptr) {
     if (inline_) {
-      filling_ = 0;
+      filling_ = pages_.front().get();
     } else {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return !free_.empty() || failure_ != nullptr; });
@@ -58,38 +70,23 @@ DBRowPage& UserRowPipeline::NextPage() {
       filling_ = free_.back();
       free_.pop_back();
     }
-    pages_[filling_]->Clear();
+    filling_->Clear();
   }
-  return *pages_[filling_];
+  return *filling_;
 }
 
 void UserRowPipeline::HandOver() {
-  if (filling_ == kNone || pages_[filling_]->Rows() == 0) return;
-  const size_t slot = filling_;
-  filling_ = kNone;
-  DBRowPage& page = *pages_[slot];
-  bool prepareHere = inline_;
-  if (!inline_ && prepare_) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    prepareHere = !handedOver_.empty();
-  }
-  try {
-    if (prepareHere && prepare_) prepare_(page, slot);
-  } catch (...) {
-    if (!inline_) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      free_.push_back(slot);
-    }
-    throw;
-  }
+  if (filling_ == nullptr || filling_->Rows() == 0) return;
+  DBRowPage* page = filling_;
+  filling_ = nullptr;
   if (inline_) {
     // Nothing to overlap with: the rows go through at once.
-    process_(page, slot);
+    process_(*page);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    handedOver_.push_back({slot, prepareHere});
+    handedOver_.push_back(page);
   }
   changed_.notify_all();
 }
@@ -107,8 +104,7 @@ void UserRowPipeline::Run() {
   for (;;) {
     changed_.wait(lock, [this] { return !handedOver_.empty() || closing_; });
     if (handedOver_.empty()) return;
-    const Handed handed = handedOver_.front();
-    const size_t slot = handed.slot;
+    DBRowPage* page = handedOver_.front();
     handedOver_.pop_front();
     // After a failure the rows behind it go no further.
     const bool skip = failure_ != nullptr;
@@ -117,8 +113,7 @@ void UserRowPipeline::Run() {
     std::exception_ptr thrown;
     if (!skip) {
       try {
-        if (!handed.prepared && prepare_) prepare_(*pages_[slot], slot);
-        process_(*pages_[slot], slot);
+        process_(*page);
       } catch (...) {
         thrown = std::current_exception();
       }
@@ -126,7 +121,7 @@ void UserRowPipeline::Run() {
     lock.lock();
     busy_ = false;
     if (thrown != nullptr && failure_ == nullptr) failure_ = thrown;
-    free_.push_back(slot);
+    free_.push_back(page);
     changed_.notify_all();
   }
 }

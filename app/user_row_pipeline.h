@@ -29,18 +29,10 @@ class UserRowPipeline {
   // Takes every row of a page through the steps after reading, in order.
   // Runs on the helper, or on the caller's thread when no thread can be
   // started. It keeps no thread-local objects with destructors, which the
-  // Windows build may run after their storage is gone. `slot` (below
-  // kPageCount) names the page for as long as it goes round, so that the
-  // two steps can keep what they share per page.
-  using Process = std::function<void(DBRowPage&, size_t slot)>;
-  // A page's first step, run once on either thread before `process`: by
-  // the caller as it hands the page over while pages wait for the helper
-  // (the caller has time to spare), by the helper otherwise. So the side
-  // that is ahead takes the work off the slower one, whichever that is.
-  using Prepare = std::function<void(DBRowPage&, size_t slot)>;
+  // Windows build may run after their storage is gone.
+  using Process = std::function<void(DBRowPage&)>;
 
   explicit UserRowPipeline(Process process);
-  UserRowPipeline(Prepare prepare, Process process);
   // Takes the pages already handed over (and one that was being filled)
   // through `process`, then ends the helper; a failure met here is not
   // thrown, as the caller is already leaving on one of its own.
@@ -54,9 +46,7 @@ class UserRowPipeline {
   // Throws what `process` threw; after such a failure no later page is
   // processed.
   DBRowPage& NextPage();
-  // Hands over the page being filled (prepared first when pages are
-  // waiting for the helper); an empty one is simply kept. Throws what
-  // `prepare` threw here, the page's rows then going no further.
+  // Hands over the page being filled; an empty one is simply kept.
   void HandOver();
   // Hands over what is filled and returns once every page is through.
   // Throws like NextPage.
@@ -69,34 +59,22 @@ class UserRowPipeline {
   // build's spread in that run: 0.03;
   // bench/results/2026-12-18-devices-page-size.txt, small-pages).
   static constexpr size_t kPageRows = 1024;
-  // Enough pages to ride out some milliseconds in which one side does not
-  // run (the helper shares its core with the logging thread); few enough
-  // that the rows held stay near 2 MB however many users a server has (a
-  // page of the users query holds about 450 bytes a row).
-  static constexpr size_t kPageCount = 4;
 
  private:
   class Helper;
 
   void Run();
 
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-
-  Prepare prepare_;
   Process process_;
-  std::vector<std::unique_ptr<DBRowPage>> pages_;  // by slot
-  size_t filling_ = kNone;                         // the caller's only
+  std::vector<std::unique_ptr<DBRowPage>> pages_;
+  DBRowPage* filling_ = nullptr;  // the caller's only
   bool inline_ = false;
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  struct Handed {
-    size_t slot;
-    bool prepared;
-  };
-  std::deque<Handed> handedOver_;  // waiting for the helper, in order
-  bool busy_ = false;              // the helper is processing a page
-  std::vector<size_t> free_;
+  std::deque<DBRowPage*> handedOver_;  // waiting for the helper, in order
+  bool busy_ = false;                  // the helper is processing a page
+  std::vector<DBRowPage*> free_;
   std::exception_ptr failure_;
   bool closing_ = false;
 

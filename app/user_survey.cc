@@ -294,7 +294,7 @@ void UserRowReader::Read(DBRowPage& page, size_t index, UserRow* row) const {
 void ReadUserRow(DBResultSet& result, UserRow* row) { UserRowReader(result).Read(row); }
 
 void EvaluateReadRow(UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
-                     std::set<int32_t>* syncUserIds, UserReportValues* values, std::string* logText) {
+                     std::set<int32_t>* syncUserIds, UserReportValues* values) {
   UserColumns& columns = row.columns;
   if (columns.idUnreadable) {
     LogMessage(1, "User row %d of server '%s' ('%s', '%s'): cannot read its Id (%s); no sync request for it",
@@ -302,11 +302,10 @@ void EvaluateReadRow(UserRow& row, const std::string& serviceName, bool invokeSy
                row.idProblem.c_str());
   }
   // Moved rather than copied: 4 % of a user's evaluation outside its log
-  // calls (bench/results/2026-12-18-report-line-evaluation.txt). A buffer
-  // for log text kept from row to row spares the record's decode an
-  // allocation and its release, 9 % of the decode outside its log call (same
-  // file).
-  Evaluate(columns, &columns, logText, serviceName, invokeSync, counters, syncUserIds, values);
+  // calls (bench/results/2026-12-18-report-line-evaluation.txt). The row's
+  // buffer for log text spares the record's decode an allocation and its
+  // release, 9 % of the decode outside its log call (same file).
+  Evaluate(columns, &columns, &row.logText, serviceName, invokeSync, counters, syncUserIds, values);
 }
 
 void EvaluateUser(DBResultSet& row, const std::string& serviceName, SurveyCounters* counters,

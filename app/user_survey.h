@@ -78,11 +78,15 @@ std::string ExtractPatcherVersion(const std::string& moduleData, const std::stri
 void EvaluateUserRow(const UserColumns& columns, const std::string& serviceName, bool invokeSync,
                      SurveyCounters* counters, std::set<int32_t>* syncUserIds, UserReportValues* values);
 
-// One users-query row as read, owning the bytes its columns point at.
+// One users-query row as read, owning the bytes its columns point at, with
+// the report values its evaluation gave and the report line they make.
 struct UserRow {
   UserColumns columns;
   BlobHolder patch;       // holds the bytes of columns.patchData
   std::string idProblem;  // why the Id could not be read; empty when it was
+  UserReportValues values;
+  std::string reportLine;
+  std::string logText;  // where the evaluation builds text for its log lines
 };
 
 // Reads the rows of one users-query result: the columns are found by name
@@ -120,10 +124,9 @@ void ReadUserRow(DBResultSet& result, UserRow* row);
 // Evaluates a row read by ReadUserRow. An Id that could not be read is
 // logged at level 1 with the row and leaves the user out of the
 // synchronisation requests. The row's name, account and version texts move
-// into `values`: the columns hold unspecified texts afterwards. `logText`,
-// when given, is a buffer kept from row to row for the text of the log lines.
+// into `values`: the columns hold unspecified texts afterwards.
 void EvaluateReadRow(UserRow& row, const std::string& serviceName, bool invokeSync, SurveyCounters* counters,
-                     std::set<int32_t>* syncUserIds, UserReportValues* values, std::string* logText = nullptr);
+                     std::set<int32_t>* syncUserIds, UserReportValues* values);
 
 // Reads the row the result set stands on and evaluates it; the invokesync
 // choice comes from the Run settings. An Id that cannot be read in full (or

@@ -37,7 +37,7 @@ void Feed(UserRowPipeline& pipeline, int32_t count, const std::function<void(int
 // Takes a page's rows through in order, noting each one's number; the row
 // `failing` throws instead.
 UserRowPipeline::Process Note(std::vector<int32_t>* seen, int32_t failing = -1) {
-  return [seen, failing](DBRowPage& page, size_t) {
+  return [seen, failing](DBRowPage& page) {
     for (size_t i = 0; i < page.Rows(); ++i) {
       int64_t id = -1;
       EXPECT_TRUE(page.GetInt64At(i, 0, &id)) << page.GetLastErrorText();
@@ -60,9 +60,9 @@ TEST(UserRowPipelineTest, EveryRowIsTakenThroughOnTheHelperInOrder) {
     std::vector<int32_t> seen;
     bool onCaller = false;
     UserRowPipeline::Process note = Note(&seen);
-    UserRowPipeline pipeline([&](DBRowPage& page, size_t slot) {
+    UserRowPipeline pipeline([&](DBRowPage& page) {
       onCaller |= std::this_thread::get_id() == caller;
-      note(page, slot);
+      note(page);
     });
     Feed(pipeline, count);
     pipeline.Finish();
@@ -70,83 +70,6 @@ TEST(UserRowPipelineTest, EveryRowIsTakenThroughOnTheHelperInOrder) {
     EXPECT_EQ(seen, Upto(count));
     EXPECT_FALSE(onCaller);
   }
-}
-
-// Each page is prepared once, before it is processed, on one thread or the
-// other; what the step leaves for a page's slot is there when the helper
-// takes that page, and not yet overwritten by a later page's. The side that
-// is ahead prepares: the caller while pages wait for a slow helper, the
-// helper while a slow caller keeps it waiting.
-TEST(UserRowPipelineTest, ThePrepareStepRunsOnceOnTheSideThatIsAhead) {
-  const std::thread::id caller = std::this_thread::get_id();
-  const int32_t pages = 20;
-  const int32_t count = pages * kPage - 5;
-  for (bool helperSlow : {true, false}) {
-    SCOPED_TRACE(helperSlow);
-    std::vector<int32_t> prepared[UserRowPipeline::kPageCount];
-    std::vector<int32_t> seen;
-    int32_t onCaller = 0;
-    int32_t onHelper = 0;
-    UserRowPipeline pipeline(
-        [&](DBRowPage& page, size_t slot) {
-          (std::this_thread::get_id() == caller ? onCaller : onHelper)++;
-          EXPECT_TRUE(prepared[slot].empty());
-          for (size_t i = 0; i < page.Rows(); ++i) {
-            int64_t id = -1;
-            page.GetInt64At(i, 0, &id);
-            prepared[slot].push_back(static_cast<int32_t>(id));
-          }
-        },
-        [&](DBRowPage& page, size_t slot) {
-          ASSERT_LT(slot, UserRowPipeline::kPageCount);
-          ASSERT_EQ(prepared[slot].size(), page.Rows());
-          if (helperSlow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          seen.insert(seen.end(), prepared[slot].begin(), prepared[slot].end());
-          prepared[slot].clear();
-        });
-    Feed(pipeline, count, [&](int32_t i) {
-      if (!helperSlow && i % kPage == kPage - 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
-    pipeline.Finish();
-    EXPECT_EQ(seen, Upto(count));
-    EXPECT_EQ(onCaller + onHelper, pages);
-    // The first page finds no page waiting; with a slow helper the caller
-    // soon does, with a slow caller it (nearly) never does.
-    if (helperSlow) {
-      EXPECT_GT(onCaller, pages / 2);
-    } else {
-      EXPECT_GT(onHelper, pages / 2);
-    }
-  }
-}
-
-// A failure of the step on the caller's thread is the caller's: thrown from
-// the hand-over, with that page's rows going no further; the pages before it
-// are through.
-TEST(UserRowPipelineTest, AFailingPrepareStepIsThrownFromTheHandOver) {
-  std::vector<int32_t> seen;
-  UserRowPipeline::Process note = Note(&seen);
-  UserRowPipeline pipeline(
-      [&](DBRowPage& page, size_t) {
-        int64_t first = -1;
-        page.GetInt64At(0, 0, &first);
-        if (first == 2 * kPage) throw std::runtime_error("cannot take the rows apart");
-      },
-      [&](DBRowPage& page, size_t slot) {
-        // Slow, so that the third page finds the second waiting.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        note(page, slot);
-      });
-  Feed(pipeline, 2 * kPage);
-  DBRowPage& page = pipeline.NextPage();
-  AppendId(page, 2 * kPage);
-  EXPECT_THROW(pipeline.HandOver(), std::runtime_error);
-  // The pipeline goes on: the next page is taken through.
-  AppendId(pipeline.NextPage(), 7);
-  pipeline.Finish();
-  std::vector<int32_t> expected = Upto(2 * kPage);
-  expected.push_back(7);
-  EXPECT_EQ(seen, expected);
 }
 
 // Pages go round: whichever side is slower, the other waits for it, and
@@ -157,9 +80,9 @@ TEST(UserRowPipelineTest, RowsComeThroughInOrderWhicheverSideIsSlower) {
     SCOPED_TRACE(helperSlow);
     std::vector<int32_t> seen;
     UserRowPipeline::Process note = Note(&seen);
-    UserRowPipeline pipeline([&](DBRowPage& page, size_t slot) {
+    UserRowPipeline pipeline([&](DBRowPage& page) {
       if (helperSlow) pause();
-      note(page, slot);
+      note(page);
     });
     Feed(pipeline, 40 * kPage + 3, [&](int32_t i) {
       if (!helperSlow && i % kPage == 0) pause();

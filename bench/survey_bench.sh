@@ -19,7 +19,7 @@
 # the time at the largest over that at the smallest is printed per program.
 #
 # Prints per database, side by side: wall time and peak memory
-# (/usr/bin/time -v) of each, the ratios quorlen/floor and quorlen/shell, the
+# (bench/run_timer) of each, the ratios quorlen/floor and quorlen/shell, the
 # difference in peak memory between quorlen and the floor, and quorlen's own
 # split of its time (QUORLEN_TIMINGS=1: connect, execute, rows, and the final
 # log drain measured around StopLogger) beside the floor's (connect, execute,
@@ -69,7 +69,7 @@ trap cleanup EXIT
 echo "== building quorlen and the floor (Release) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORLEN_TESTS=OFF -DQUORLEN_BENCH=ON -DQUORLEN_SANITIZE= \
   >/dev/null
-cmake --build "$build" -j2 --target quorlen survey_floor >/dev/null
+cmake --build "$build" -j2 --target quorlen survey_floor run_timer >/dev/null
 bash "$root/scripts/odbc_env.sh" "$work/odbc" >/dev/null
 # The users query exactly as the survey sends it for server 1 of an Exchange
 # configuration.
@@ -124,7 +124,8 @@ seconds() {  # "m:ss.ss" or "h:mm:ss" -> seconds
   awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }' <<<"$1"
 }
 
-# Runs "$@" once under /usr/bin/time -v in directory $2 (- for none) and
+# Runs "$@" once under bench/run_timer (GNU time's -v report, its wall clock
+# to the microsecond) in directory $2 (- for none) and
 # keeps, per name $1, the fastest wall time (best_wall[$1], its stderr in
 # best-err-$1.txt, its processor time, user and system, in best_cpu[$1]), the
 # slowest (worst_wall[$1]) and the largest peak memory (peak_kb[$1]).
@@ -137,7 +138,7 @@ measure() {
   # does not fall on this run (a report's final sync waits for it).
   sync
   (if [ "$dir" != - ]; then cd "$dir"; fi
-   /usr/bin/time -v -o "$work/time-$name" "$@" >"$work/out-$name.txt" 2>"$work/err-$name.txt")
+   "$build/bench/run_timer" "$work/time-$name" "$@" >"$work/out-$name.txt" 2>"$work/err-$name.txt")
   local wall kb
   wall=$(seconds "$(field "$work/time-$name" "Elapsed (wall clock)")")
   kb=$(field "$work/time-$name" "Maximum resident set size")

@@ -69,7 +69,7 @@ inline bool IsPrintableAscii(const char* text, size_t length) {
   // log line passes through here. Putting the plain lines of a survey of
   // 100,000 users in place took 79 M instructions of its own with the byte
   // loop, 50 M with this (callgrind,
-  // bench/results/2026-12-18-take-apart-instructions.txt).
+  // bench/results/2026-12-18-helper-instructions.txt).
   if (length >= 16) {
     const __m128i space = _mm_set1_epi8(0x20);
     const __m128i del = _mm_set1_epi8(0x7F);

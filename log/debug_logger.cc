@@ -78,22 +78,10 @@ void DebugLogger::Run() {
   sinks_[kSyslogSink]->Open();
   sinks_[kEventLogSink]->Open();
   sinks_[kConsoleSink]->Open();
-  if (fileSink_) {
-    fileSink_->OpenHoldingHead();
-  } else {
-    sinks_[kLogFileSink]->Open();
-  }
+  sinks_[kLogFileSink]->Open();
   for (auto& sink : sinks_) sink->Flush();
   for (int slot = 0; slot < kSinkCount; ++slot) highestLevels_[slot] = sinks_[slot]->HighestLevel();
   started_.Set();
-  // The environment lines of the new file's head are gathered while the
-  // starter goes on (with the connection to its database, say) and still
-  // come first: ahead of whatever was queued meanwhile.
-  if (fileSink_) {
-    LogRecordCapture head;
-    fileSink_->WriteHeldHead();
-    head.PutFirst(queue_);
-  }
 
   // Records carry no wake-up signal, so the wait between passes decides how
   // long a record may sit in the queue. Within a second of the last record

@@ -24,48 +24,12 @@ std::unique_ptr<LogEvent> NewEvent(LogQueue& queue, int32_t level, uint32_t even
   return e;
 }
 
-// A plain pointer: a thread-local object with a destructor may be run by
-// the Windows build after its storage is gone.
-thread_local LogRecordCapture* capture = nullptr;
-
 void Enqueue(LogQueue& queue, std::unique_ptr<LogEvent> e) {
   FinishMessage(e->message);
-  if (capture != nullptr) {
-    capture->Add(e.release());
-    return;
-  }
   queue.Append(e.release());
 }
 
 }  // namespace
-
-LogRecordCapture::LogRecordCapture() { capture = this; }
-
-LogRecordCapture::~LogRecordCapture() {
-  End();
-  while (first_) {
-    std::unique_ptr<LogEvent> e(first_);
-    first_ = e->next;
-  }
-}
-
-void LogRecordCapture::End() {
-  if (capture == this) capture = nullptr;
-}
-
-void LogRecordCapture::Add(LogEvent* event) {
-  event->next = nullptr;
-  (first_ ? last_->next : first_) = event;
-  last_ = event;
-  ++count_;
-}
-
-void LogRecordCapture::PutFirst(LogQueue& queue) {
-  End();
-  queue.PutFirst(first_, last_, count_);
-  first_ = last_ = nullptr;
-  count_ = 0;
-}
 
 void QueueNarrow(LogQueue& queue, bool always, const char* source, int32_t level, uint32_t eventId,
                  const char* format, va_list args) {

@@ -10,7 +10,6 @@
 #include "port/printf_format.h"
 
 class LogQueue;
-struct LogEvent;
 
 // `always` queues even while the queue's running flag is clear (used while
 // the log file opens); `source` may be null.
@@ -20,29 +19,3 @@ void QueueNarrow(LogQueue& queue, bool always, const char* source, int32_t level
 // running flag is clear.
 void QueueWide(LogQueue& queue, const char16_t* source, int32_t level, uint32_t eventId, const char16_t* format,
                va_list args);
-
-// While one lives on a thread, the records that thread's log calls make are
-// collected in it instead of being queued; PutFirst then places them ahead
-// of everything queued meanwhile. The logging thread uses one to write
-// lines that must come first although they are gathered after its starter
-// has gone on. One per thread at a time.
-class LogRecordCapture {
- public:
-  LogRecordCapture();
-  ~LogRecordCapture();  // frees records never put in a queue
-  LogRecordCapture(const LogRecordCapture&) = delete;
-  LogRecordCapture& operator=(const LogRecordCapture&) = delete;
-
-  // Ends the capture and hands the records to `queue`, in front.
-  void PutFirst(LogQueue& queue);
-
-  // Where a log call on this thread puts its record.
-  void Add(LogEvent* event);
-
- private:
-  void End();
-
-  LogEvent* first_ = nullptr;
-  LogEvent* last_ = nullptr;
-  int32_t count_ = 0;
-};

@@ -128,18 +128,6 @@ LogFileSink::~LogFileSink() {
 
 void LogFileSink::Open() { OpenFile(false); }
 
-void LogFileSink::OpenHoldingHead() {
-  holdHead_ = true;
-  OpenFile(false);
-  holdHead_ = false;
-}
-
-void LogFileSink::WriteHeldHead() {
-  if (!headHeld_) return;
-  headHeld_ = false;
-  WriteHead();
-}
-
 void LogFileSink::OpenFile(bool replacement) {
   if (!config_.DebugLogEnabled || config_.DebugLogFile.empty()) return;
   const std::string& path = config_.DebugLogFile;
@@ -337,14 +325,10 @@ void LogFileSink::WriteHeadLines() {
     text.Format("[DIAG] EVENT=Thread_report, THREADID=0x%X, THREADNAME=\"%s\"", id, name.c_str());
     WriteLine(clock_(), threadId, 3, text, 0, WideText());
   }
-  headHeld_ = holdHead_ && head_ != nullptr;
-  if (!headHeld_) WriteHead();
-}
-
-void LogFileSink::WriteHead() {
-  if (!head_) return;
-  LogFileHeadScope scope;
-  head_->Write();
+  if (head_) {
+    LogFileHeadScope scope;
+    head_->Write();
+  }
 }
 
 void LogFileSink::ScheduleMidnight() {

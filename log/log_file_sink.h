@@ -44,13 +44,6 @@ class LogFileSink : public LogSink {
   // Close, then open; true when a file is open afterwards.
   bool Reopen();
 
-  // Open, but the lines of `head` (which take some milliseconds to gather)
-  // are held until WriteHeldHead: the logging thread lets its starter go on
-  // first. The file's own first lines are written at once.
-  void OpenHoldingHead();
-  // Writes the lines of `head` that the last open held, if any.
-  void WriteHeldHead();
-
   // The next open writes through `file`, already open for reading and
   // writing under the configured name, instead of opening that name again;
   // later opens (midnight) go by name.
@@ -96,7 +89,6 @@ class LogFileSink : public LogSink {
   void WriteHeader();
   int64_t FindEndMarker();
   void WriteHeadLines();
-  void WriteHead();
   void ScheduleMidnight();
   // Wipes what the batch has held and lets it go.
   void ReleaseBatch();
@@ -104,8 +96,6 @@ class LogFileSink : public LogSink {
   const LoggerConfig& config_;
   LogClock clock_;
   LogFileHead* head_;
-  bool holdHead_ = false;  // the next head lines wait for WriteHeldHead
-  bool headHeld_ = false;
   Timer* midnightTimer_;
   FILE* file_ = nullptr;
   os::FilePtr adopted_;

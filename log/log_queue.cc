@@ -211,15 +211,6 @@ void LogQueue::Append(LogEvent* event) {
   if (waited) DoneWaiting();
 }
 
-void LogQueue::PutFirst(LogEvent* first, LogEvent* last, int32_t count) {
-  if (!first) return;
-  LinksGuard guard(linksLock_);
-  last->next = head_;
-  if (!head_) tail_ = &last->next;
-  head_ = first;
-  count_.store(count_.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
-}
-
 std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
   LogEvent* e = nullptr;
   int32_t left = 0;

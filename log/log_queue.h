@@ -76,9 +76,6 @@ class LogQueue {
   std::unique_ptr<LogEvent> NewRecord();
   // Links one record at the tail; the queue owns it from here.
   void Append(LogEvent* event);
-  // Links a chain of `count` records (linked by `next`, `last` its last) in
-  // front of those queued, in its order; the queue owns them from here.
-  void PutFirst(LogEvent* first, LogEvent* last, int32_t count);
   // Unlinks the head record, or returns null when the queue is empty.
   // *countAfter receives the count left after the unlink.
   std::unique_ptr<LogEvent> Take(int32_t* countAfter = nullptr);

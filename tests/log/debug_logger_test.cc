@@ -14,7 +14,6 @@
 #include "log/log_file_head.h"
 #include "log/log_message.h"
 #include "tests/log/log_test_support.h"
-#include "thread/event.h"
 #include "thread/timer_thread.h"
 
 namespace {
@@ -566,43 +565,6 @@ TEST_F(DebugLoggerTest, ACallWaitingForRoomWhenTheStopComesIsWritten) {
     waiting.join();
     EXPECT_EQ(1u, CountOf(ReadFile(file), "} made before the stop\r\n"));
   }
-}
-
-// Head lines that are gathered only once the starter has logged.
-class HeldHead : public LogFileHead {
- public:
-  void Write() override {
-    released = go.Wait(10000) == 1;
-    LogMessageAlways(3, "[ENV] gathered after the start");
-  }
-  Event go{true, false};
-  std::atomic<bool> released{false};
-};
-
-// StartLogger does not wait for the environment lines of the file's head,
-// and they still come before everything logged meanwhile (the timer
-// thread's start and the starter's own records).
-TEST_F(DebugLoggerTest, HeadLinesGatheredAfterTheStartStillComeFirst) {
-  HeldHead head;
-  SetLogFileHead(&head);
-  SetLogFile(dir_.File("held.txt"));
-  settings_.DebugLogLevel = 4;
-  ASSERT_TRUE(StartLogger(settings_));
-  LogMessage(2, "the starter's first record");
-  head.go.Set();
-  StopLogger();
-  SetLogFileHead(nullptr);
-  EXPECT_TRUE(head.released) << "StartLogger waited for the head lines";
-  const std::vector<std::string> messages = FileMessages(dir_.File("held.txt"));
-  const auto at = [&](const std::string& start) {
-    return std::find_if(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(start, 0) == 0; }) -
-           messages.begin();
-  };
-  const auto env = at("[ENV] gathered after the start");
-  ASSERT_LT(env, static_cast<std::ptrdiff_t>(messages.size()));
-  EXPECT_LT(at("[DIAG] EVENT=Thread_report"), env);
-  EXPECT_LT(env, at("the starter's first record"));
-  EXPECT_LT(env, at("[DIAG] EVENT=Register_thread, THREADID"));
 }
 
 // One head line of the environment report's kind.

@@ -8,7 +8,9 @@ namespace {
 
 // The two digits of every byte, in order: one load and one store per byte
 // where a table per nibble took two of each and the shifts. Every stored
-// patch record of a survey is logged in hexadecimal.
+// patch record of a survey is logged in hexadecimal: 19.2 M instructions
+// against 28.5 M for those of 100,000 users (callgrind,
+// bench/results/2026-12-18-helper-instructions.txt).
 struct HexPairs {
   char digits[512];
   constexpr HexPairs() : digits() {

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "port/file_system.h"
 #include "port/registry_store.h"
 #include "tests/common/temp_dir.h"
 
@@ -57,11 +58,6 @@ os::RegistryStatus CreateKey() {
                                                           "SOFTWARE\\QuorlenTest", os::kRegistryAllAccess, &key);
   if (key) os::CloseRegistryKey(key);
   return status;
-}
-
-bool PathExistsForTest(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
 }
 
 const uid_t kNobody = 65534;
@@ -194,13 +190,13 @@ TEST(RegistryStorePlace, AProcessThatWroteLeavesNoWriteAheadLog) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    std::exit(CreateKey() == os::kRegistryOk && PathExistsForTest(path + "-wal") ? 0 : 1);
+    std::exit(CreateKey() == os::kRegistryOk && os::PathExists(path + "-wal") ? 0 : 1);
   }
   ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write did not go through a write-ahead log";
-  EXPECT_FALSE(PathExistsForTest(path + "-wal")) << "the write-ahead log was left behind";
+  EXPECT_FALSE(os::PathExists(path + "-wal")) << "the write-ahead log was left behind";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* statement = nullptr;

@@ -160,7 +160,10 @@ bool ADOConnectionItem::ValidateConnection() {
         if (commandTimeout_ >= 0) command->PutCommandTimeout(commandTimeout_);
         command->PutCommandText(kValidationQuery);
         command->PutCommandType(os::ado::kCommandText);
-        command->Execute(nullptr, 0);
+        // The rows are read to their end rather than left to the release:
+        // a result closed unread is cancelled, and the server's answer to
+        // that costs one more round trip.
+        command->Execute(nullptr, os::ado::kExecuteNoRecords);
         return true;
       },
       [&](const ComError& error) {

@@ -392,58 +392,6 @@ bool FetchRowInto(OdbcStatement& statement, const std::vector<ColumnInfo>& colum
   return true;
 }
 
-void RequestStaticCursor(OdbcStatement& statement) {
-  SQLHSTMT stmt = Handle(statement);
-  Check(SQLSetStmtAttrW(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0), stmt);
-  // A driver without static cursors answers with another kind (and a
-  // warning); HasScrollableCursor tells what was given.
-  Check(SQLSetStmtAttrW(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0), stmt);
-}
-
-bool HasScrollableCursor(OdbcStatement& statement) {
-  SQLHSTMT stmt = Handle(statement);
-  SQLULEN type = SQL_CURSOR_FORWARD_ONLY;
-  if (!SQL_SUCCEEDED(SQLGetStmtAttrW(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr))) return false;
-  return type == SQL_CURSOR_STATIC || type == SQL_CURSOR_KEYSET_DRIVEN;
-}
-
-bool FetchRowAt(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, FetchMove move, int64_t rowNumber,
-                Row* row) {
-  SQLHSTMT stmt = Handle(statement);
-  SQLSMALLINT orientation = SQL_FETCH_NEXT;
-  SQLLEN offset = 0;
-  switch (move) {
-    case FetchMove::kNext:
-      break;
-    case FetchMove::kPrior:
-      orientation = SQL_FETCH_PRIOR;
-      break;
-    case FetchMove::kFirst:
-      orientation = SQL_FETCH_FIRST;
-      break;
-    case FetchMove::kLast:
-      orientation = SQL_FETCH_LAST;
-      break;
-    case FetchMove::kAbsolute:
-      orientation = SQL_FETCH_ABSOLUTE;
-      offset = static_cast<SQLLEN>(rowNumber);
-      break;
-  }
-  if (Check(SQLFetchScroll(stmt, orientation, offset), stmt) == SQL_NO_DATA) return false;
-  row->resize(columns.size());
-  for (size_t i = 0; i < columns.size(); ++i) {
-    ReadCell(stmt, static_cast<SQLUSMALLINT>(i + 1), columns[i].kind, &(*row)[i]);
-  }
-  return true;
-}
-
-int64_t CurrentRowNumber(OdbcStatement& statement) {
-  SQLHSTMT stmt = Handle(statement);
-  SQLULEN number = 0;
-  if (!SQL_SUCCEEDED(SQLGetStmtAttrW(stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr))) return 0;
-  return static_cast<int64_t>(number);
-}
-
 int32_t ReadAllResults(OdbcStatement& statement) {
   SQLHSTMT stmt = Handle(statement);
   int32_t affected = AffectedRows(statement);

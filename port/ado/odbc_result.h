@@ -39,26 +39,6 @@ bool FetchRow(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, 
 // after its last row. On an error the page keeps the rows it held before.
 bool FetchRowInto(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, RowPage* page);
 
-// Asks the driver for a read-only static cursor on the next statement run
-// on `statement`: the driver keeps the rows (or the server does) and the
-// cursor moves both ways. Raises ComError.
-void RequestStaticCursor(OdbcStatement& statement);
-
-// True when the driver gave the executed statement a scrollable cursor.
-bool HasScrollableCursor(OdbcStatement& statement);
-
-enum class FetchMove { kNext, kPrior, kFirst, kLast, kAbsolute };
-
-// Moves a scrollable cursor (kAbsolute: to 1-based row `row`, 0 before the
-// first) and reads the row it reaches into `row`, as FetchRow does; false
-// when the move leaves the result (before the first or after the last row).
-bool FetchRowAt(OdbcStatement& statement, const std::vector<ColumnInfo>& columns, FetchMove move, int64_t rowNumber,
-                Row* row);
-
-// The 1-based number of the row a scrollable cursor stands on; 0 when the
-// driver cannot tell.
-int64_t CurrentRowNumber(OdbcStatement& statement);
-
 // Reads every remaining result of the executed statement to its end, so
 // that an error the server sent after the first result (a batch's later
 // statement, a RAISERROR after a procedure's result) is seen. Raises

@@ -64,7 +64,6 @@ void Recordset::Open(const std::u16string& source, const std::shared_ptr<Connect
                    "this context.");
   }
   auto statement = std::make_unique<OdbcStatement>(activeConnection->Odbc());
-  if (cursorType != kCursorForwardOnly && cursorType != kCursorUnspecified) RequestStaticCursor(*statement);
   ExecuteOnStatement(*statement, source, activeConnection->GetCommandTimeout(), {});
   Attach(std::move(statement), cursorType, lockType);
 }
@@ -76,21 +75,7 @@ void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType curs
   lockType_ = lockType == kLockUnspecified ? kLockReadOnly : lockType;
   rows_.clear();
   store_.Clear();
-  driverKeeps_ = false;
-  count_ = -1;
-  if (!Streaming() && HasScrollableCursor(*statement)) {
-    // The driver keeps the rows; only the current one is read into here.
-    statement_ = std::move(statement);
-    driverKeeps_ = true;
-    current_.assign(columns_.size(), Cell());
-    position_ = 0;
-    if (FetchAt(FetchMove::kNext)) {
-      bof_ = eof_ = false;
-    } else {
-      count_ = 0;
-      bof_ = eof_ = true;
-    }
-  } else if (Streaming()) {
+  if (Streaming()) {
     statement_ = std::move(statement);
     Row row;
     // The first fetch runs here so that errors the driver defers to it
@@ -102,7 +87,11 @@ void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType curs
     }
     bof_ = eof_ = rows_.empty();
   } else {
-    // One row's buffers carry every fetch; the store keeps packed copies.
+    // A static cursor is held here, read in full as the server streams it:
+    // one round trip, where a cursor kept on the server costs one per row
+    // fetched and one more to open and to close it. Only small results
+    // (the server list, one user's look-ups) are read this way. One row's
+    // buffers carry every fetch; the store keeps packed copies.
     Row row;
     while (FetchRow(*statement, columns_, &row)) store_.Append(row);
     statement.reset();
@@ -121,8 +110,6 @@ void Recordset::Close() {
   store_.Clear();
   current_.clear();
   unpacked_.clear();
-  driverKeeps_ = false;
-  count_ = -1;
   spare_.clear();
   columns_.clear();
   position_ = 0;
@@ -149,38 +136,9 @@ bool Recordset::Bof() const {
   return bof_;
 }
 
-bool Recordset::FetchAt(FetchMove move, int64_t rowNumber) const {
-  return FetchRowAt(*statement_, columns_, move, rowNumber, &current_);
-}
-
 int32_t Recordset::RecordCount() const {
   RequireOpen();
   if (Streaming()) return -1;
-  if (driverKeeps_) {
-    if (count_ < 0) {
-      // Learnt from the last row's number, then the cursor goes back to
-      // where it stood (reading that row again).
-      int64_t count = 0;
-      if (FetchAt(FetchMove::kLast)) {
-        count = CurrentRowNumber(*statement_);
-        if (count <= 0) {
-          // The driver cannot number its rows: count them.
-          count = 0;
-          for (bool more = FetchAt(FetchMove::kFirst); more; more = FetchAt(FetchMove::kNext)) ++count;
-        }
-      }
-      count_ = count;
-      if (bof_) {
-        FetchAt(FetchMove::kAbsolute, 0);
-      } else if (eof_) {
-        FetchAt(FetchMove::kLast);
-        FetchAt(FetchMove::kNext);
-      } else {
-        FetchAt(FetchMove::kAbsolute, position_ + 1);
-      }
-    }
-    return count_ > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(count_);
-  }
   if (store_.Size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return -1;
   return static_cast<int32_t>(store_.Size());
 }
@@ -200,7 +158,6 @@ const Cell* Recordset::CellAt(size_t index) const {
 const Cell& Recordset::OpenCell(size_t index) const {
   if (bof_ || eof_) NoCurrentRecord();
   if (Streaming()) return rows_.front()[index];
-  if (driverKeeps_) return current_[index];
   if (!unpacked_[index]) {
     store_.ReadCell(static_cast<size_t>(position_), index, &current_[index]);
     unpacked_[index] = 1;
@@ -260,7 +217,6 @@ void Recordset::MoveFirst() {
     // Going back would mean running the statement again.
     NotCapable();
   }
-  if (driverKeeps_) FetchAt(FetchMove::kFirst);
   position_ = 0;
   bof_ = eof_ = false;
   Moved();
@@ -272,21 +228,6 @@ void Recordset::MoveLast() {
   if (Streaming()) {
     while (statement_ && FetchRow(*statement_, columns_, &spare_)) rows_.front().swap(spare_);
     statement_.reset();
-    return;
-  }
-  if (driverKeeps_) {
-    FetchAt(FetchMove::kLast);
-    const int64_t number = count_ >= 0 ? count_ : CurrentRowNumber(*statement_);
-    if (number > 0) {
-      position_ = number - 1;
-    } else {
-      // The driver cannot number its rows: learn the count, then come back.
-      RecordCount();
-      FetchAt(FetchMove::kLast);
-      position_ = count_ - 1;
-    }
-    if (count_ < 0) count_ = position_ + 1;
-    bof_ = eof_ = false;
     return;
   }
   position_ = static_cast<int64_t>(store_.Size()) - 1;
@@ -301,15 +242,6 @@ void Recordset::MoveNext() {
     FetchNextStreamed();
     return;
   }
-  if (driverKeeps_) {
-    ++position_;
-    bof_ = false;
-    if (!FetchAt(FetchMove::kNext)) {
-      eof_ = true;
-      if (count_ < 0) count_ = position_;
-    }
-    return;
-  }
   ++position_;
   bof_ = false;
   eof_ = position_ >= static_cast<int64_t>(store_.Size());
@@ -322,15 +254,6 @@ void Recordset::MovePrevious() {
     NotCapable();
   }
   if (bof_) NoCurrentRecord();
-  if (driverKeeps_) {
-    --position_;
-    eof_ = false;
-    if (!FetchAt(FetchMove::kPrior)) {
-      position_ = -1;
-      bof_ = true;
-    }
-    return;
-  }
   --position_;
   eof_ = false;
   bof_ = position_ < 0;

@@ -1,8 +1,7 @@
 // The rows a query returned, with a current record and typed fields. A
-// static cursor has an exact count and moves both ways: the driver keeps
-// its rows where it can give a scrollable cursor, and this object holds only
-// the current one; with a driver that cannot, every row is held here. A
-// forward-only cursor streams the rows from the open statement.
+// static cursor has an exact count and moves both ways: its rows are read in
+// full at the open and held here. A forward-only cursor streams the rows
+// from the open statement.
 #pragma once
 
 #include <cstdint>
@@ -108,11 +107,8 @@ class Recordset {
   size_t IndexOf(const char* name) const;
   bool Streaming() const { return cursorType_ == kCursorForwardOnly; }
   bool Empty() const {
-    if (Streaming()) return rows_.empty();
-    return driverKeeps_ ? count_ == 0 : store_.Size() == 0;
+    return Streaming() ? rows_.empty() : store_.Size() == 0;
   }
-  // Driver-kept static cursor: moves it and reads the row it reaches.
-  bool FetchAt(FetchMove move, int64_t rowNumber = 0) const;
   void FetchNextStreamed();
   // Forward-only: the statement is done with and the recordset at its end.
   void EndStream();
@@ -126,11 +122,7 @@ class Recordset {
   // Forward-only: the current row alone, and the buffers of the one before.
   std::vector<Row> rows_;
   Row spare_;
-  // Static, kept by the driver: the current row lives in current_; the
-  // count is learnt when first asked (or on reaching the end).
-  bool driverKeeps_ = false;
-  mutable int64_t count_ = -1;
-  // Static, held here: every row, and the fields of the current one unpacked so far.
+  // Static: every row, and the fields of the current one unpacked so far.
   RowStore store_;
   mutable Row current_;
   mutable std::vector<uint8_t> unpacked_;

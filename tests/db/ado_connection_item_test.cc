@@ -258,8 +258,8 @@ TEST_P(DbTest, StaticCursorCountsExactlyAndMovesBothWays) {
   EXPECT_STREQ(none->GetLastErrorText(), "EOF reached");
 }
 
-// The driver keeps the static cursor's rows: asking the count part-way
-// leaves the cursor where it stood, and it moves across both ends and back.
+// A static cursor: asking the count part-way leaves the cursor where it
+// stood, and it moves across both ends and back.
 TEST_P(DbTest, StaticCursorCountPartWayAndMovesAcrossBothEnds) {
   auto rs = Query(kServersQuery);
   ASSERT_NE(rs, nullptr);

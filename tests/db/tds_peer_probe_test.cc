@@ -3,7 +3,6 @@
 // TDS test peer serving the demo database.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +65,14 @@ class TdsPeerProbeTest : public ::testing::Test {
     }
   }
 
+  // The peer saw `sql` as one batch and no procedure call.
+  void ExpectOneBatch(const char* sql) const {
+    std::vector<testdb::PeerEvent> batches = peer_->Events("batch");
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]["sql"], sql);
+    EXPECT_TRUE(peer_->Events("rpc").empty());
+  }
+
   TempDir dir_{"quorlen_peer_probe_"};
   std::unique_ptr<testdb::TdsPeer> peer_;
 };
@@ -79,7 +86,6 @@ TEST_F(TdsPeerProbeTest, LoginAndStaticCursorGoThroughTheDriver) {
   ASSERT_NE(rows, nullptr) << item.GetLastErrorText();
   EXPECT_EQ(rows->GetRecordCount(), 3);
   ExpectDemoServers(ReadServers(*rows));
-  // The cursor scrolls back on the peer's side.
   rows->MoveLast();
   int32_t id = 0;
   EXPECT_TRUE(rows->GetLong("Id", &id));
@@ -96,16 +102,8 @@ TEST_F(TdsPeerProbeTest, LoginAndStaticCursorGoThroughTheDriver) {
   EXPECT_EQ(logins[0]["password"], "p");
   EXPECT_EQ(logins[0]["database"], "cfg");
   EXPECT_EQ(logins[0]["encrypted"], "0");
-
-  std::vector<testdb::PeerEvent> calls = peer_->Events("rpc");
-  std::vector<std::string> procs;
-  for (auto& call : calls) procs.push_back(call["proc"]);
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls[0]["proc"], "sp_cursoropen");
-  EXPECT_EQ(calls[0]["sql"], kServersQuery);
-  EXPECT_NE(std::find(procs.begin(), procs.end(), "sp_cursorfetch"), procs.end());
-  EXPECT_EQ(procs.back(), "sp_cursorclose");
-  EXPECT_TRUE(peer_->Events("batch").empty());
+  // The count and the moves back cost no round trip: no server cursor.
+  ExpectOneBatch(kServersQuery);
 }
 
 TEST_F(TdsPeerProbeTest, ForwardOnlyQueryIsOneBatchRoundTrip) {
@@ -115,11 +113,18 @@ TEST_F(TdsPeerProbeTest, ForwardOnlyQueryIsOneBatchRoundTrip) {
   ASSERT_NE(rows, nullptr) << item.GetLastErrorText();
   ExpectDemoServers(ReadServers(*rows));
   rows.reset();
+  ExpectOneBatch(kServersQuery);
+}
 
-  std::vector<testdb::PeerEvent> batches = peer_->Events("batch");
-  ASSERT_EQ(batches.size(), 1u);
-  EXPECT_EQ(batches[0]["sql"], kServersQuery);
-  EXPECT_TRUE(peer_->Events("rpc").empty());
+// The check before a disconnect reads its result instead of cancelling it.
+TEST_F(TdsPeerProbeTest, ConnectionCheckSendsNoAttention) {
+  ADOConnectionItem item;
+  ASSERT_TRUE(item.ConnectToDB(ConnectionText().c_str())) << item.GetLastErrorText();
+  EXPECT_TRUE(item.ValidateConnection()) << item.GetLastErrorText();
+  EXPECT_TRUE(item.ValidateConnection()) << item.GetLastErrorText();
+  EXPECT_TRUE(item.DisconnectFromDB());
+  EXPECT_EQ(peer_->Events("batch").size(), 2u);
+  EXPECT_TRUE(peer_->Events("attention").empty());
 }
 
 TEST_F(TdsPeerProbeTest, CommittedInsertStaysAndRolledBackOneGoes) {

@@ -89,8 +89,8 @@ void Recordset::Attach(std::unique_ptr<OdbcStatement> statement, CursorType curs
   } else {
     // A static cursor is held here, read in full as the server streams it:
     // one round trip, where a cursor kept on the server costs one per row
-    // fetched and one more to open and to close it. Only small results
-    // (the server list, one user's look-ups) are read this way. One row's
+    // fetched and one more to open and to close it; the price is that every
+    // row is held, so large results are read forward-only. One row's
     // buffers carry every fetch; the store keeps packed copies.
     Row row;
     while (FetchRow(*statement, columns_, &row)) store_.Append(row);

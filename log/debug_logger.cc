@@ -135,30 +135,22 @@ size_t DebugLogger::Drain() {
   // comes back to its stop event between batches, so callers that never
   // stop logging cannot keep it here.
   if (midnight_.TakeFired()) HandleDayChange();
-  int32_t inChain = 0;
-  LogEvent* chain = queue_.TakeChain(&inChain);
-  if (!chain) return 0;
+  int32_t inBatch = 0;
+  LogQueue::Batch batch = queue_.TakeBatch(&inBatch);
   size_t taken = 0;
-  for (LogEvent* e = chain; e; e = e->next) {
-    // The records were written on the callers' threads, so reading each one
-    // waits for its memory: the next one's text and the record after it are
-    // fetched while this one is written. A survey of 300,000 users through
-    // the TDS peer took 1.24 processor seconds against 1.32 without it and
-    // 1.34 before the batch change (means of 20 rounds side by side,
-    // bench/results/2026-12-18-logging-thread.txt).
-    if (const LogEvent* next = e->next) {
-      next->message.Prefetch();
-      __builtin_prefetch(next->next);
-    }
+  // Each record is read into this thread's own one, so that the sinks work
+  // on memory that stays here; the queue's copy is read once.
+  while (queue_.NextRecord(batch, &record_)) {
     if (taken > 0 && midnight_.TakeFired()) HandleDayChange();
-    --inChain;
+    --inBatch;
     ++taken;
-    if (config_.DebugLogMaxEventQueue > 0) CheckQueue(inChain + queue_.Count(), e->localTime);
-    Dispatch(*e, e->message);
+    if (config_.DebugLogMaxEventQueue > 0) CheckQueue(inBatch + queue_.Count(), record_.localTime);
+    Dispatch(record_, record_.message);
   }
+  queue_.Release(batch);
+  if (taken == 0) return 0;
   // The batch goes out before the thread waits or takes more.
   for (auto& sink : sinks_) sink->Flush();
-  queue_.Recycle(chain);
   return taken;
 }
 

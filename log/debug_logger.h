@@ -82,6 +82,7 @@ class DebugLogger : public Thread, public SinkReporter {
   void HandleDayChange();
 
   LogQueue queue_;
+  LogEvent record_;  // the record being written; logging thread only
   LoggerConfig config_;
   bool warningGiven_ = false;
   bool dropMode_ = false;

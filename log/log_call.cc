@@ -1,32 +1,86 @@
 #include "log/log_call.h"
 
 #include <memory>
+#include <new>
 
 #include "log/log_event.h"
 #include "log/log_file_head.h"
 #include "log/log_queue.h"
 #include "log/log_sink.h"
 #include "port/clock.h"
+#include "port/thread_slot.h"
 
 namespace {
 
-std::unique_ptr<LogEvent> NewEvent(LogQueue& queue, int32_t level, uint32_t eventId) {
-  auto e = queue.NewRecord();
-  e->localTime = os::LocalTime();
-  e->tickCount = os::CoarseTickCount();
-  e->eventId = eventId;
-  e->threadId = os::CurrentThreadId();
-  e->level = level;
-  e->fileHead = LogFileHeadScope::Active();
-  e->sinkNotice = SinkNoticeScope::Active();
-  // A reused record still holds what its last use left there.
-  if (!e->source.Empty()) e->source.Clear();
-  return e;
+// The record a thread's log calls print into before the queue copies it:
+// its text buffers stay in this thread's cache and keep their room from one
+// call to the next. Held through the platform's thread slot rather than as
+// a thread_local object: the Windows build can release a thread_local's
+// storage before its destructor runs, and threads that log and then end are
+// common here (the timer, each server's row helper).
+struct ScratchRecord {
+  LogEvent event;
+  bool busy = false;  // a log call made while this one prints (a signal's) takes a record of its own
+};
+
+void ReleaseScratch(void* scratch) { delete static_cast<ScratchRecord*>(scratch); }
+
+// Null only when the system has no thread slot left (or memory).
+ScratchRecord* ThisThreadsScratch() {
+  static os::ThreadSlot* const slot = new os::ThreadSlot(ReleaseScratch);
+  auto* scratch = static_cast<ScratchRecord*>(slot->Get());
+  if (scratch || !slot->IsValid()) return scratch;
+  scratch = new (std::nothrow) ScratchRecord;
+  if (scratch && !slot->Set(scratch)) {
+    delete scratch;
+    scratch = nullptr;
+  }
+  return scratch;
 }
 
-void Enqueue(LogQueue& queue, std::unique_ptr<LogEvent> e) {
-  FinishMessage(e->message);
-  queue.Append(e.release());
+// The thread's scratch record for one log call, or a record of the call's
+// own when the scratch one is taken or cannot be had.
+class CallRecord {
+ public:
+  CallRecord() : scratch_(ThisThreadsScratch()) {
+    if (scratch_ && !scratch_->busy) {
+      scratch_->busy = true;
+      event_ = &scratch_->event;
+    } else {
+      scratch_ = nullptr;
+      own_ = std::make_unique<LogEvent>();
+      event_ = own_.get();
+    }
+  }
+  ~CallRecord() {
+    if (scratch_) scratch_->busy = false;
+  }
+  CallRecord(const CallRecord&) = delete;
+  CallRecord& operator=(const CallRecord&) = delete;
+
+  LogEvent& Event() { return *event_; }
+
+ private:
+  ScratchRecord* scratch_;
+  std::unique_ptr<LogEvent> own_;
+  LogEvent* event_ = nullptr;
+};
+
+void Stamp(LogEvent& e, int32_t level, uint32_t eventId) {
+  e.localTime = os::LocalTime();
+  e.tickCount = os::CoarseTickCount();
+  e.eventId = eventId;
+  e.threadId = os::CurrentThreadId();
+  e.level = level;
+  e.fileHead = LogFileHeadScope::Active();
+  e.sinkNotice = SinkNoticeScope::Active();
+  // The scratch record still holds what the last call left there.
+  if (!e.source.Empty()) e.source.Clear();
+}
+
+void Enqueue(LogQueue& queue, LogEvent& e) {
+  FinishMessage(e.message);
+  queue.Append(e);
 }
 
 }  // namespace
@@ -34,17 +88,21 @@ void Enqueue(LogQueue& queue, std::unique_ptr<LogEvent> e) {
 void QueueNarrow(LogQueue& queue, bool always, const char* source, int32_t level, uint32_t eventId,
                  const char* format, va_list args) {
   if (!always && !queue.IsRunning()) return;
-  auto e = NewEvent(queue, level, eventId);
-  if (source) e->source.Assign(source);
-  e->message.FormatV(format, args);
-  Enqueue(queue, std::move(e));
+  CallRecord record;
+  LogEvent& e = record.Event();
+  Stamp(e, level, eventId);
+  if (source) e.source.Assign(source);
+  e.message.FormatV(format, args);
+  Enqueue(queue, e);
 }
 
 void QueueWide(LogQueue& queue, const char16_t* source, int32_t level, uint32_t eventId, const char16_t* format,
                va_list args) {
   if (!queue.IsRunning()) return;
-  auto e = NewEvent(queue, level, eventId);
-  if (source) e->source.Assign(source);
-  e->message.FormatWV(format, args);
-  Enqueue(queue, std::move(e));
+  CallRecord record;
+  LogEvent& e = record.Event();
+  Stamp(e, level, eventId);
+  if (source) e.source.Assign(source);
+  e.message.FormatWV(format, args);
+  Enqueue(queue, e);
 }

@@ -1,12 +1,11 @@
 #include "log/log_queue.h"
 
-#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "port/clock.h"
-#include "port/thread_slot.h"
-#include "thread/critical_section.h"
+#include "port/secure_memory.h"
 
 namespace {
 
@@ -18,87 +17,48 @@ void FreeChain(LogEvent* e) {
   }
 }
 
-}  // namespace
-
-// Written batches kept for reuse, the latest last. A caller takes the latest
-// whole: the records it reuses are those written last, so the memory that
-// log calls cycle through stays about one batch in size however many records
-// the pool holds.
-struct LogRecordPool {
-  struct Batch {
-    LogEvent* head;
-    size_t bytes;
-  };
-  CriticalSection lock;
-  std::vector<Batch> batches;  // under lock, as are the counts
-  size_t pooledBytes = 0;      // in `batches`
-  // Batches taken by callers' threads, each counted until its thread takes
-  // the next or ends: by then its records are in use, queued or back here.
-  size_t lentBytes = 0;
-
-  ~LogRecordPool() {
-    for (const Batch& batch : batches) FreeChain(batch.head);
-  }
+// A record in the ring: this header, then the source's UTF-16 units, then
+// the message, as bytes when it is printable ASCII held narrow (most lines)
+// and as UTF-16 units otherwise. Records start on 8-byte boundaries; one
+// that would not fit before the ring's end leaves a skip record there and
+// starts again at the ring's start.
+struct RingHead {
+  uint32_t bytes;  // the whole record's, padding included
+  uint32_t flags;
+  uint32_t sourceUnits;
+  uint32_t messageUnits;
+  uint32_t tickCount;
+  uint32_t eventId;
+  uint32_t threadId;
+  int32_t level;
+  os::SystemTime localTime;
 };
+static_assert(sizeof(RingHead) % 8 == 0, "records stay 8-byte aligned");
 
-namespace {
+constexpr uint32_t kSkip = 1;
+constexpr uint32_t kFileHead = 2;
+constexpr uint32_t kSinkNotice = 4;
+constexpr uint32_t kWideMessage = 8;
 
-// Pooled records a logging thread took for itself; freed when it ends.
-// Held through the platform's thread slot rather than as a thread_local
-// object: the Windows build can release a thread_local's storage before its
-// destructor runs, and threads that log and then end are common here (the
-// timer, each server's row helper).
-struct LocalRecords {
-  std::shared_ptr<LogRecordPool> pool;  // where the batch came from
-  LogEvent* head = nullptr;
-  size_t lent = 0;  // the batch's bytes as counted in pool->lentBytes
-  ~LocalRecords() { GiveBack(); }
-  // Frees what is left of the batch and takes its count off the pool's.
-  void GiveBack() {
-    FreeChain(head);
-    head = nullptr;
-    if (pool && lent > 0) {
-      CriticalSectionGuard guard(pool->lock);
-      pool->lentBytes -= lent;
-    }
-    lent = 0;
-  }
-};
+// Larger records take the linked list: one could not otherwise fit beside
+// a batch that holds most of the ring.
+constexpr size_t kLargestRingRecord = LogQueue::kRingBytes / 8;
 
-void ReleaseLocalRecords(void* local) { delete static_cast<LocalRecords*>(local); }
-
-// This thread's list, made on its first log call; null only when the
-// system has no thread slot left (or memory), when records are made afresh.
-LocalRecords* ThisThreadsRecords() {
-  static os::ThreadSlot* const slot = new os::ThreadSlot(ReleaseLocalRecords);
-  auto* local = static_cast<LocalRecords*>(slot->Get());
-  if (local || !slot->IsValid()) return local;
-  local = new (std::nothrow) LocalRecords;
-  if (local && !slot->Set(local)) {
-    delete local;
-    local = nullptr;
-  }
-  return local;
-}
+size_t Padded(size_t bytes) { return (bytes + 7) & ~size_t{7}; }
 
 }  // namespace
 
-size_t RecordBytes(const LogEvent& event) {
-  return sizeof(LogEvent) + event.source.Footprint() + event.message.Footprint();
-}
-
-LogQueue::LogQueue() : pool_(std::make_shared<LogRecordPool>()) {}
+LogQueue::LogQueue() : ring_(new unsigned char[kRingBytes]) {}
 
 LogQueue::~LogQueue() {
   // Clean-up at process exit: whatever is still queued is freed unwritten.
   alive_.store(false, std::memory_order_relaxed);
-  FreeChain(head_);
-  head_ = nullptr;
-  tail_ = &head_;
-  CriticalSectionGuard guard(pool_->lock);
-  for (const LogRecordPool::Batch& batch : pool_->batches) FreeChain(batch.head);
-  pool_->batches.clear();
-  pool_->pooledBytes = 0;
+  FreeChain(overflowHead_);
+  overflowHead_ = nullptr;
+  overflowTail_ = &overflowHead_;
+  // The ring keeps the texts of the records written last: they go with it.
+  const uint64_t used = ringTail_ < kRingBytes ? ringTail_ : kRingBytes;
+  os::WipeMemory(ring_.get(), static_cast<size_t>(used));
 }
 
 void LogQueue::SetRunning(bool running) {
@@ -121,39 +81,6 @@ void LogQueue::Close() {
     closed_ = true;
   }
   WakeWaiters();
-}
-
-std::unique_ptr<LogEvent> LogQueue::NewRecord() {
-  // A caller takes a whole batch at once into a list of its own, so a busy
-  // caller meets the logging thread at the pool lock once per batch rather
-  // than once per record. Reusing records rather than making them anew
-  // made a survey of 300,000 users through the TDS peer 1.16 times as fast
-  // (bench/results/2026-12-16-devices.txt, record-pool; within the spread
-  // on SQLite, whose driver's own work weighs more).
-  LocalRecords* local = ThisThreadsRecords();
-  if (!local) return std::make_unique<LogEvent>();
-  if (local->pool != pool_) {
-    local->GiveBack();
-    local->pool = pool_;
-  }
-  if (!local->head) {
-    LogRecordPool& pool = *pool_;
-    CriticalSectionGuard guard(pool.lock);
-    pool.lentBytes -= local->lent;
-    local->lent = 0;
-    if (!pool.batches.empty()) {
-      local->head = pool.batches.back().head;
-      local->lent = pool.batches.back().bytes;
-      pool.pooledBytes -= local->lent;
-      pool.lentBytes += local->lent;
-      pool.batches.pop_back();
-    }
-  }
-  LogEvent* e = local->head;
-  if (!e) return std::make_unique<LogEvent>();
-  local->head = e->next;
-  e->next = nullptr;
-  return std::unique_ptr<LogEvent>(e);
 }
 
 bool LogQueue::WaitForRoom() {
@@ -186,23 +113,63 @@ void LogQueue::WakeWaiters() {
   room_.notify_all();
 }
 
-void LogQueue::Append(LogEvent* event) {
-  event->next = nullptr;
+void LogQueue::Append(const LogEvent& event) {
   bool waited = false;
   if (Count() >= Limit() && IsRunning()) {
     // Only a logging thread that drains makes room, and it never waits for itself.
     const uint32_t drain = drainThread_.load(std::memory_order_relaxed);
     if (drain != 0 && drain != os::CurrentThreadId()) waited = WaitForRoom();
   }
+  const char* narrow = event.message.PrintableNarrow();
+  const std::u16string* wide = narrow ? nullptr : &event.message.Str();
+  const size_t messageUnits = narrow ? event.message.Length() : wide->size();
+  const size_t sourceUnits = event.source.Empty() ? 0 : event.source.Str().size();
+  const size_t sourceBytes = sourceUnits * sizeof(char16_t);
+  const size_t messageBytes = narrow ? messageUnits : messageUnits * sizeof(char16_t);
+  const size_t bytes = Padded(sizeof(RingHead) + sourceBytes + messageBytes);
   {
     LinksGuard guard(linksLock_);
-    if (!alive_.load(std::memory_order_relaxed) || (closed_ && !waited && !event->fileHead)) {
+    if (!alive_.load(std::memory_order_relaxed) || (closed_ && !waited && !event.fileHead)) {
       // The logger has stopped (or the queue outlived its lock at process
       // exit): nobody will write this record.
-      delete event;
     } else {
-      *tail_ = event;
-      tail_ = &event->next;
+      const size_t offset = static_cast<size_t>(ringTail_ % kRingBytes);
+      const size_t skip = offset + bytes > kRingBytes ? kRingBytes - offset : 0;
+      if (overflowHead_ || bytes > kLargestRingRecord || ringTail_ + skip + bytes - ringHead_ > kRingBytes) {
+        // Copied here under the lock as a rare case, so that the order
+        // between it and the ring's records is that of the appends.
+        auto* copy = new LogEvent(event);
+        copy->next = nullptr;
+        *overflowTail_ = copy;
+        overflowTail_ = &copy->next;
+      } else {
+        if (skip > 0) {
+          RingHead mark{};
+          mark.bytes = static_cast<uint32_t>(skip);
+          mark.flags = kSkip;
+          std::memcpy(ring_.get() + offset, &mark, sizeof mark.bytes + sizeof mark.flags);
+          ringTail_ += skip;
+        }
+        unsigned char* at = ring_.get() + ringTail_ % kRingBytes;
+        RingHead head;
+        head.bytes = static_cast<uint32_t>(bytes);
+        head.flags = (event.fileHead ? kFileHead : 0) | (event.sinkNotice ? kSinkNotice : 0) |
+                     (narrow ? 0 : kWideMessage);
+        head.sourceUnits = static_cast<uint32_t>(sourceUnits);
+        head.messageUnits = static_cast<uint32_t>(messageUnits);
+        head.tickCount = event.tickCount;
+        head.eventId = event.eventId;
+        head.threadId = event.threadId;
+        head.level = event.level;
+        head.localTime = event.localTime;
+        std::memcpy(at, &head, sizeof head);
+        at += sizeof head;
+        if (sourceUnits > 0) std::memcpy(at, event.source.Str().data(), sourceBytes);
+        at += sourceBytes;
+        std::memcpy(at, narrow ? static_cast<const void*>(narrow) : static_cast<const void*>(wide->data()),
+                    messageBytes);
+        ringTail_ += bytes;
+      }
       // Changed under the lock alone; read without it.
       count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
@@ -211,81 +178,133 @@ void LogQueue::Append(LogEvent* event) {
   if (waited) DoneWaiting();
 }
 
+namespace {
+
+// Reads the record at `at` (not a skip record) into *into.
+void ReadRingRecord(const unsigned char* at, LogEvent* into) {
+  RingHead head;
+  std::memcpy(&head, at, sizeof head);
+  into->next = nullptr;
+  into->tickCount = head.tickCount;
+  into->eventId = head.eventId;
+  into->threadId = head.threadId;
+  into->level = head.level;
+  into->localTime = head.localTime;
+  into->fileHead = (head.flags & kFileHead) != 0;
+  into->sinkNotice = (head.flags & kSinkNotice) != 0;
+  const unsigned char* text = at + sizeof head;
+  if (head.sourceUnits > 0) {
+    into->source.AssignUnits(text, head.sourceUnits);
+  } else if (!into->source.Empty()) {
+    into->source.Clear();
+  }
+  text += head.sourceUnits * sizeof(char16_t);
+  if (head.flags & kWideMessage) {
+    into->message.AssignUnits(text, head.messageUnits);
+  } else {
+    into->message.AssignPrintable(reinterpret_cast<const char*>(text), head.messageUnits);
+  }
+}
+
+// The position of the first record at or after `at` that is not a skip record.
+uint64_t PastSkips(const unsigned char* ring, uint64_t at, uint64_t end) {
+  while (at < end) {
+    uint32_t fields[2];
+    std::memcpy(fields, ring + at % LogQueue::kRingBytes, sizeof fields);
+    if ((fields[1] & kSkip) == 0) break;
+    at += fields[0];
+  }
+  return at;
+}
+
+}  // namespace
+
 std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
-  LogEvent* e = nullptr;
+  std::unique_ptr<LogEvent> e;
   int32_t left = 0;
   {
     LinksGuard guard(linksLock_);
-    e = head_;
+    ringHead_ = PastSkips(ring_.get(), ringHead_, ringTail_);
+    if (ringHead_ < ringTail_) {
+      e = std::make_unique<LogEvent>();
+      const unsigned char* at = ring_.get() + ringHead_ % kRingBytes;
+      ReadRingRecord(at, e.get());
+      uint32_t bytes;
+      std::memcpy(&bytes, at, sizeof bytes);
+      ringHead_ += bytes;
+    } else if (overflowHead_) {
+      e.reset(overflowHead_);
+      overflowHead_ = e->next;
+      if (!overflowHead_) overflowTail_ = &overflowHead_;
+      e->next = nullptr;
+    }
     if (e) {
-      head_ = e->next;
-      if (!head_) tail_ = &head_;
       left = count_.load(std::memory_order_relaxed) - 1;
       count_.store(left, std::memory_order_relaxed);
     }
   }
-  if (e) e->next = nullptr;
   if (countAfter) *countAfter = left;
   WakeWaiters();
-  return std::unique_ptr<LogEvent>(e);
+  return e;
 }
 
-LogEvent* LogQueue::TakeChain(int32_t* taken) {
-  LogEvent* chain;
+LogQueue::Batch LogQueue::TakeBatch(int32_t* taken) {
+  Batch batch;
   {
     LinksGuard guard(linksLock_);
-    chain = head_;
+    batch.next = ringHead_;
+    batch.end = ringTail_;
+    batch.overflow = overflowHead_;
+    overflowHead_ = nullptr;
+    overflowTail_ = &overflowHead_;
     if (taken) *taken = count_.load(std::memory_order_relaxed);
-    head_ = nullptr;
-    tail_ = &head_;
     count_.store(0, std::memory_order_relaxed);
   }
   WakeWaiters();
-  return chain;
+  return batch;
 }
 
-void LogQueue::Recycle(LogEvent* chain) {
-  if (!chain) return;
-  size_t room;
+bool LogQueue::NextRecord(Batch& batch, LogEvent* into) {
+  // The batch's part of the ring is this thread's until Release: callers
+  // write only past its end, so it is read without the lock.
+  batch.next = PastSkips(ring_.get(), batch.next, batch.end);
+  if (batch.next < batch.end) {
+    const unsigned char* at = ring_.get() + batch.next % kRingBytes;
+    // The next record's lines are fetched while this one is written.
+    uint32_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    const size_t offset = static_cast<size_t>(batch.next % kRingBytes);
+    if (offset + bytes + 128 <= kRingBytes) {
+      __builtin_prefetch(at + bytes);
+      __builtin_prefetch(at + bytes + 64);
+    }
+    ReadRingRecord(at, into);
+    batch.next += bytes;
+    return true;
+  }
+  LogEvent* e = batch.overflow;
+  if (!e) return false;
+  batch.overflow = e->next;
+  LogEvent* keep = into->next;
+  *into = *e;
+  into->next = keep;
+  delete e;
+  return true;
+}
+
+void LogQueue::Release(Batch& batch) {
+  FreeChain(batch.overflow);
+  batch.overflow = nullptr;
   {
-    CriticalSectionGuard guard(pool_->lock);
-    const size_t most = PoolRoom();
-    const size_t held = pool_->pooledBytes + pool_->lentBytes;
-    room = held < most ? most - held : 0;
+    LinksGuard guard(linksLock_);
+    ringHead_ = batch.end;
   }
-  // The records are kept as they come, linked as they were queued and with
-  // their texts in place: the logging thread only reads them, and the log
-  // call that reuses one wipes what it overwrites. What does not fit is
-  // freed, wiped by the records' own destructors.
-  size_t keptBytes = 0;
-  LogEvent* last = nullptr;
-  for (LogEvent* e = chain; e; e = e->next) {
-    const size_t bytes = RecordBytes(*e);
-    if (keptBytes + bytes > room) break;
-    keptBytes += bytes;
-    last = e;
-  }
-  LogEvent* rest = last ? last->next : chain;
-  if (last) last->next = nullptr;
-  FreeChain(rest);
-  if (!last) return;
-  CriticalSectionGuard guard(pool_->lock);
-  pool_->batches.push_back({chain, keptBytes});
-  pool_->pooledBytes += keptBytes;
+  batch.next = batch.end;
 }
 
-size_t LogQueue::PoolRoom() const {
-  return 2 * static_cast<size_t>(std::max(Limit(), kDefaultLimit)) * kPooledRecordBytes;
-}
-
-size_t LogQueue::PooledBytes() {
-  CriticalSectionGuard guard(pool_->lock);
-  return pool_->pooledBytes;
-}
-
-size_t LogQueue::LentBytes() {
-  CriticalSectionGuard guard(pool_->lock);
-  return pool_->lentBytes;
+size_t LogQueue::RingBytesHeld() {
+  LinksGuard guard(linksLock_);
+  return static_cast<size_t>(ringTail_ - ringHead_);
 }
 
 std::vector<std::unique_ptr<LogEvent>> LogQueue::TakeAll() {

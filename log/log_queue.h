@@ -1,9 +1,13 @@
 // The logger's record queue: appended to by any thread under a short lock,
-// drained by the logging thread alone. Drained records go back to a pool
-// bounded by bytes, so that a busy log call and the logging thread do not
-// meet in the allocator; the records written last are reused first. The
-// queue holds a bounded number of records: while it is full a caller (never
-// the logging thread) waits briefly for room.
+// drained by the logging thread alone. A log call's record is copied into
+// one ring of bytes, header and texts side by side, and read back by the
+// logging thread into a record of its own: what passes between the threads
+// is the record's bytes alone, and a backlog costs the ring's fixed room
+// rather than a record and its text buffers per line
+// (bench/results/2027-01-04-survey-all-ring.txt). Records that do not fit in
+// the ring's free room wait in a linked list behind it, in order. The queue
+// holds a bounded number of records: while it is full a caller (never the
+// logging thread) waits briefly for room.
 #pragma once
 
 #include <atomic>
@@ -17,28 +21,23 @@
 
 #include "log/log_event.h"
 
-struct LogRecordPool;
-
 class LogQueue {
  public:
   // Records queued at which callers start to wait, unless the logger's
   // queue limit asks for more: some 3 ms of a busy caller's records, so
-  // that a write the system holds up briefly does not stop the caller. A
-  // lagging logging thread holds twice this many records (the queue and
-  // the batch it writes), which is what a backlog costs in memory: their
-  // texts keep the room of the longest line each has held, so that a long
-  // survey's backlog weighs more than a short one's. With half the former
-  // 8192, a SQLite survey of 1,000,000 users peaked 4 MB above one of
-  // 100,000 (18 and 14 MB), where the build before took 26 and 18 MB, and
-  // was no slower (bench/results/2026-12-16-survey-all-round2.txt).
+  // that a write the system holds up briefly does not stop the caller. Half
+  // the former 8192 took a SQLite survey of 1,000,000 users from 26 to
+  // 18 MB at its peak, no slower (bench/results/2026-12-16-survey-all-round2.txt).
   static constexpr int32_t kDefaultLimit = 4096;
   // The longest a caller waits for room; the record is queued after it all
   // the same, so a stalled logging thread never loses records or hangs the
   // program.
   static constexpr uint32_t kLongestWaitMs = 500;
-  // What the pool keeps room for per record of the queue limit (PoolRoom):
-  // 1 KB, a typical line's record taking well under that.
-  static constexpr size_t kPooledRecordBytes = 1024;
+  // Bytes of the ring: a full queue of typical lines (some 150 bytes each
+  // with their header) fits, so that only a backlog beyond the default
+  // limit, or a record of more than an eighth of the ring, takes the
+  // linked list's slower way.
+  static constexpr size_t kRingBytes = size_t{1} << 20;
 
   LogQueue();
   ~LogQueue();  // frees records still queued, unwritten
@@ -71,37 +70,33 @@ class LogQueue {
   // 0 while none drains the queue, when callers never wait.
   void SetDrainThread(uint32_t threadId) { drainThread_.store(threadId, std::memory_order_relaxed); }
 
-  // A record from the pool when one is there, else a new one. A pooled
-  // record holds what its last use left: the caller sets every field.
-  std::unique_ptr<LogEvent> NewRecord();
-  // Links one record at the tail; the queue owns it from here.
-  void Append(LogEvent* event);
+  // Copies one record in at the tail (its `next` is not read).
+  void Append(const LogEvent& event);
   // Unlinks the head record, or returns null when the queue is empty.
-  // *countAfter receives the count left after the unlink.
+  // *countAfter receives the count left after the unlink. Not while a batch
+  // is taken.
   std::unique_ptr<LogEvent> Take(int32_t* countAfter = nullptr);
-  // Unlinks every queued record at once, in order, as a chain linked by
-  // `next`. Taking them one by one leaves the same counts behind: for each
-  // record, the records after it in the chain plus Count(). *taken, when
-  // given, receives the chain's length.
-  LogEvent* TakeChain(int32_t* taken = nullptr);
-  // Gives a chain of written records back, untouched: as many as the pool's
-  // bytes allow are kept for reuse (NewRecord's caller overwrites, and so
-  // wipes, what the last use left), the rest are freed and wiped. A batch
-  // that a caller's thread took from the pool counts against those bytes
-  // until the thread takes its next batch or ends, so that idle threads
-  // cannot hold more than the pool's room between them.
-  void Recycle(LogEvent* chain);
+
+  // The records queued when TakeBatch was called, read in order by
+  // NextRecord. Their room stays taken until Release; one batch at a time,
+  // on the logging thread.
+  struct Batch {
+    uint64_t next = 0;  // ring position of the next record to read
+    uint64_t end = 0;
+    LogEvent* overflow = nullptr;  // records queued behind the ring's, in order
+  };
+  // Takes every queued record at once. Counting them out one by one leaves
+  // the same counts behind: for each record, the records after it in the
+  // batch plus Count(). *taken, when given, receives the batch's length.
+  Batch TakeBatch(int32_t* taken = nullptr);
+  // Copies the batch's next record into *into, whose buffers are reused;
+  // false when the batch has no more.
+  bool NextRecord(Batch& batch, LogEvent* into);
+  // Gives the batch's room back, records not read included.
+  void Release(Batch& batch);
   int32_t Count() const { return count_.load(std::memory_order_relaxed); }
-  // Bytes held by the pool's records, and by the batches callers' threads
-  // took from it.
-  size_t PooledBytes();
-  size_t LentBytes();
-  // The most bytes the pool and the batches lent out keep together: two
-  // full queues at the current limit (never below the default). A logging thread that lags writes one full
-  // queue while callers fill the next, so with less room every catch-up
-  // would free records that the next backlog makes anew, on the callers'
-  // threads.
-  size_t PoolRoom() const;
+  // Ring bytes held by queued records and by the batch taken, padding included.
+  size_t RingBytesHeld();
 
   // Unlinks everything (tests and the logger's final clean-up).
   std::vector<std::unique_ptr<LogEvent>> TakeAll();
@@ -139,8 +134,17 @@ class LogQueue {
   // Cleared by the destructor: a log call made later at process exit drops
   // its record.
   std::atomic<bool> alive_{true};
-  LogEvent* head_ = nullptr;
-  LogEvent** tail_ = &head_;
+  // The ring: positions count bytes for ever and wrap by the ring's size;
+  // ringHead_ is where the oldest record not yet released starts (a taken
+  // batch's included), ringTail_ where the next one goes.
+  std::unique_ptr<unsigned char[]> ring_;
+  uint64_t ringHead_ = 0;
+  uint64_t ringTail_ = 0;
+  // Records behind the ring's (the ring was full, or the record too large):
+  // every record appended after one of them follows it here until the list
+  // is taken, so that the order holds.
+  LogEvent* overflowHead_ = nullptr;
+  LogEvent** overflowTail_ = &overflowHead_;
   std::atomic<int32_t> count_{0};
   bool closed_ = false;  // under linksLock_
 
@@ -150,10 +154,4 @@ class LogQueue {
   std::condition_variable room_;       // room, a stop, or the last waiter gone
   std::atomic<int32_t> waiters_{0};    // changed under roomLock_
 
-  // Written batches kept for reuse; shared with the callers' threads that
-  // hold a batch taken from it, which give its count back when they end.
-  std::shared_ptr<LogRecordPool> pool_;
 };
-
-// What a record holds in memory, its texts' buffers included.
-size_t RecordBytes(const LogEvent& event);

@@ -206,6 +206,30 @@ void WideText::Assign(const char16_t* wide, size_t count) {
   hasText_ = true;
 }
 
+void WideText::AssignUnits(const void* units, size_t count) {
+  Clear();
+  text_.resize(count);
+  if (count > 0) std::memcpy(&text_[0], units, count * sizeof(char16_t));
+  hasText_ = true;
+}
+
+void WideText::AssignPrintable(const char* text, size_t length) {
+  if (!text_.empty()) os::WipeString(text_);
+  const size_t old = narrowLength_;  // 0 unless the narrow text was valid
+  if (narrow_.size() < length) {
+    os::WipeString(narrow_);
+    narrow_.resize(length);
+  }
+  if (narrow_.size() < narrow_.capacity()) narrow_.resize(narrow_.capacity());  // zeros past the text
+  if (length > 0) std::memcpy(&narrow_[0], text, length);
+  if (old > length) os::WipeMemory(&narrow_[length], old - length);
+  narrowLength_ = length;
+  hasText_ = true;
+  narrowValid_ = true;
+  wideStale_ = true;
+  printable_ = true;
+}
+
 void WideText::Append(const char16_t* wide) {
   if (!wide) return;
   if (wideStale_) MakeWide();

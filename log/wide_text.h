@@ -24,6 +24,13 @@ class WideText {
   void Assign(const char16_t* wide);
   void Assign(const char16_t* wide, size_t count);
   void Append(const char16_t* wide);
+  // `count` UTF-16 units from memory of any alignment (a copy of another
+  // text's Str()).
+  void AssignUnits(const void* units, size_t count);
+  // `length` bytes known to be printable ASCII or tabs (a copy of another
+  // text's PrintableNarrow()): held narrow, as a plain print's are, in the
+  // room this text already has.
+  void AssignPrintable(const char* text, size_t length);
 
   // Bounded printf into 1024 units; at most 1023 survive. The result is the
   // print's length, or -1 when the output was cut.
@@ -57,11 +64,6 @@ class WideText {
   size_t Length() const { return wideStale_ ? narrowLength_ : text_.size(); }
   // Bytes of the buffers this text holds.
   size_t Footprint() const { return text_.capacity() * sizeof(char16_t) + narrow_.capacity(); }
-  // Asks the processor to fetch the start of the text's buffer ahead of its
-  // use; changes nothing.
-  void Prefetch() const {
-    __builtin_prefetch(wideStale_ ? static_cast<const void*>(narrow_.data()) : static_cast<const void*>(text_.data()));
-  }
   bool Empty() const { return Length() == 0; }
 
  private:

@@ -445,7 +445,9 @@ TEST_F(DebugLoggerTest, AQueueBehindASlowFileStaysBoundedAndLosesNothing) {
   ASSERT_TRUE(StartLogger(settings_));
   constexpr int kRecords = 3 * LogQueue::kDefaultLimit;
   int32_t longest = 0;
-  std::string filler(600, 'x');  // large records, to see the pool's bound
+  // Large records: a full queue of them is more than the ring holds, so
+  // the list behind the ring takes its share too.
+  std::string filler(600, 'x');
   for (int i = 0; i < kRecords; ++i) {
     LogMessage(2, "#%d %s", i, filler.c_str());
     longest = std::max(longest, Logger().Queue().Count());
@@ -454,7 +456,7 @@ TEST_F(DebugLoggerTest, AQueueBehindASlowFileStaysBoundedAndLosesNothing) {
   // Other threads (the timer thread's notices) may add a record or two.
   EXPECT_GE(longest, LogQueue::kDefaultLimit - 4) << "the sink did not lag: nothing was bounded";
   EXPECT_LE(longest, LogQueue::kDefaultLimit + 4) << "callers wait for room instead of growing the queue";
-  EXPECT_LE(Logger().Queue().PooledBytes(), Logger().Queue().PoolRoom());
+  EXPECT_EQ(0u, Logger().Queue().RingBytesHeld()) << "every batch's room is given back";
   int next = 0;
   for (const auto& message : FileMessages(dir_.File("slow.txt"))) {
     int i = -1;

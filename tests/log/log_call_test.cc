@@ -196,148 +196,171 @@ TEST_F(LogCall, RecordsOfEveryThreadKeepTheirOrder) {
 
 namespace {
 
-// Written records come back to the pool a batch at a time, and a log call
-// reuses the batch given back last: the memory busy log calls cycle through
-// stays about one batch in size however large the pool grew.
-TEST(LogQueuePool, TheBatchGivenBackLastIsReusedFirst) {
-  LogQueue queue;
-  queue.SetRunning(true);
-  auto giveBack = [&queue](std::unique_ptr<LogEvent> record) {
-    LogEvent* raw = record.get();
-    queue.Append(record.release());
-    queue.Recycle(queue.TakeChain());
-    return raw;
-  };
-  std::unique_ptr<LogEvent> fresh[3] = {queue.NewRecord(), queue.NewRecord(), queue.NewRecord()};
-  LogEvent* first = giveBack(std::move(fresh[0]));
-  LogEvent* second = giveBack(std::move(fresh[1]));
-  auto reused = queue.NewRecord();
-  EXPECT_EQ(second, reused.get());
-  LogEvent* third = giveBack(std::move(fresh[2]));
-  auto next = queue.NewRecord();
-  EXPECT_EQ(third, next.get()) << "the newest batch goes before older ones";
-  auto last = queue.NewRecord();
-  EXPECT_EQ(first, last.get());
-  EXPECT_EQ(0u, queue.PooledBytes());
-}
-
-}  // namespace
-
-namespace {
-
-// A logging thread that falls behind writes one full queue while callers
-// fill the next, so two queues' worth of records are in use at once. Once
-// that many exist, callers and the logging thread pass the same records
-// round: none is freed and made anew however long the backlog lasts, at the
-// default limit or a larger one. Each record carries a text of a typical
-// log line's length.
-TEST(LogQueuePool, ABacklogReusesItsRecordsInsteadOfMakingNewOnes) {
-  for (int32_t limit : {LogQueue::kDefaultLimit, 4 * LogQueue::kDefaultLimit}) {
-    LogQueue queue;
-    queue.SetRunning(true);
-    queue.SetLimit(limit);
-    const std::u16string line(100, u'x');
-    LogEvent* written = nullptr;
-    for (int cycle = 0; cycle < 6; ++cycle) {
-      int fresh = 0;
-      for (int32_t i = 0; i < limit; ++i) {
-        auto record = queue.NewRecord();
-        if (record->eventId == 0) ++fresh;  // a pooled record keeps its last id
-        record->eventId = 1;
-        record->message.Assign(line.c_str());
-        queue.Append(record.release());
-      }
-      queue.Recycle(written);
-      written = queue.TakeChain();
-      if (cycle >= 2) {
-        EXPECT_EQ(0, fresh) << "limit " << limit << ", cycle " << cycle;
-      }
-      EXPECT_LE(queue.PooledBytes(), queue.PoolRoom());
-    }
-    queue.Recycle(written);
+// A record as the tests make them: every field set from `n`, so that a
+// record read back can be checked field by field against the one appended.
+LogEvent MakeRecord(uint32_t n, const std::u16string& message, const char16_t* source = nullptr) {
+  LogEvent e;
+  e.tickCount = 1000 + n;
+  e.eventId = n;
+  e.threadId = 77 + n;
+  e.level = static_cast<int32_t>(n % 7) - 1;
+  e.localTime.year = 2027;
+  e.localTime.month = 1 + n % 12;
+  e.localTime.day = 1 + n % 28;
+  e.localTime.milliseconds = static_cast<uint16_t>(n % 1000);
+  e.fileHead = n % 3 == 0;
+  e.sinkNotice = n % 5 == 0;
+  if (source) e.source.Assign(source);
+  // Printable ASCII is held narrow, the rest as UTF-16: both forms travel.
+  bool ascii = true;
+  for (char16_t c : message) ascii = ascii && c >= 0x20 && c < 0x7F;
+  if (ascii) {
+    e.message.Format("%s", std::string(message.begin(), message.end()).c_str());
+  } else {
+    e.message.Assign(message.c_str());
   }
+  return e;
 }
 
-// Threads that log and then end, each taking pooled records for itself and
-// ending with most of them unused: what each logged arrives whole, and the
-// records it held are given back at its end (a leak check sees any that are
-// not). The Windows build once kept them in a thread_local object, whose
-// storage can be released there before its destructor runs.
-TEST(LogQueuePool, ThreadsThatLogAndEndLoseNothing) {
+void ExpectSame(const LogEvent& want, const LogEvent& got, const std::string& where) {
+  EXPECT_EQ(want.tickCount, got.tickCount) << where;
+  EXPECT_EQ(want.eventId, got.eventId) << where;
+  EXPECT_EQ(want.threadId, got.threadId) << where;
+  EXPECT_EQ(want.level, got.level) << where;
+  EXPECT_EQ(want.localTime.month, got.localTime.month) << where;
+  EXPECT_EQ(want.localTime.day, got.localTime.day) << where;
+  EXPECT_EQ(want.localTime.milliseconds, got.localTime.milliseconds) << where;
+  EXPECT_EQ(want.fileHead, got.fileHead) << where;
+  EXPECT_EQ(want.sinkNotice, got.sinkNotice) << where;
+  EXPECT_EQ(want.source.Str(), got.source.Str()) << where;
+  EXPECT_EQ(want.message.Str(), got.message.Str()) << where;
+  EXPECT_STREQ(want.message.Narrow(), got.message.Narrow()) << where;
+  EXPECT_EQ(want.message.PrintableNarrow() != nullptr, got.message.PrintableNarrow() != nullptr) << where;
+}
+
+// The texts the queue must carry whole: narrow and wide, empty, the longest
+// a print makes, and one with a source.
+struct Shape {
+  std::u16string message;
+  const char16_t* source;
+};
+const Shape kShapes[] = {
+    {u"User jdoe: patch 4.2.2.7 delivered", nullptr},
+    {u"", nullptr},
+    {u"Gr\u00FC\u00DFe \u20AC \U0001F600", nullptr},
+    {std::u16string(1023, u'x'), nullptr},
+    {u"with a source", u"Quorlen Service"},
+    {std::u16string(300, u'\u00E9'), u"src"},
+};
+
+// Records of every shape, appended over and over while the queue is drained
+// a batch at a time, wrap round the ring many times; each comes back whole
+// and in order, and the ring's room is all given back at the end.
+TEST(LogQueueRing, RecordsComeBackWholeAndInOrderRoundTheRing) {
   LogQueue queue;
   queue.SetRunning(true);
+  const uint32_t total = 3 * static_cast<uint32_t>(LogQueue::kRingBytes / 200);
+  std::vector<LogEvent> sent;
+  LogEvent into;
+  uint32_t read = 0;
+  for (uint32_t n = 0; n < total; ++n) {
+    const Shape& shape = kShapes[n % (sizeof kShapes / sizeof kShapes[0])];
+    sent.push_back(MakeRecord(n, shape.message, shape.source));
+    queue.Append(sent.back());
+    if (n % 997 == 996 || n + 1 == total) {
+      int32_t taken = 0;
+      LogQueue::Batch batch = queue.TakeBatch(&taken);
+      EXPECT_EQ(0, queue.Count());
+      int32_t inBatch = 0;
+      while (queue.NextRecord(batch, &into)) {
+        ASSERT_LT(read, sent.size());
+        ExpectSame(sent[read], into, "record " + std::to_string(read));
+        ++read;
+        ++inBatch;
+      }
+      EXPECT_EQ(taken, inBatch);
+      queue.Release(batch);
+    }
+  }
+  EXPECT_EQ(total, read);
+  EXPECT_EQ(0u, queue.RingBytesHeld());
+}
+
+// While a batch is taken its records keep their room: callers that go on
+// appending, far more than the ring holds, go past it into the list behind
+// the ring and never write over it, and everything still comes out in the
+// order it went in.
+TEST(LogQueueRing, ATakenBatchIsNeverWrittenOverAndABacklogKeepsItsOrder) {
+  LogQueue queue;
+  queue.SetRunning(true);
+  queue.SetLimit(1 << 20);  // no caller waits here: nothing drains the queue
+  const std::u16string line(120, u'a');
+  std::vector<LogEvent> sent;
+  uint32_t n = 0;
+  for (; n < 1000; ++n) {
+    sent.push_back(MakeRecord(n, line));
+    queue.Append(sent.back());
+  }
+  LogQueue::Batch first = queue.TakeBatch();
+  // Three rings' worth behind the taken batch, large records among them.
+  for (; n < 1000 + 3 * LogQueue::kRingBytes / 160; ++n) {
+    sent.push_back(MakeRecord(n, n % 1000 == 0 ? std::u16string(LogQueue::kRingBytes / 4, u'L') : line));
+    queue.Append(sent.back());
+  }
+  uint32_t read = 0;
+  LogEvent into;
+  while (queue.NextRecord(first, &into)) {
+    ExpectSame(sent[read], into, "first batch, record " + std::to_string(read));
+    ++read;
+  }
+  EXPECT_EQ(1000u, read);
+  queue.Release(first);
+  // New records after the backlog: the ring takes them again, behind it.
+  for (uint32_t more = 0; more < 10; ++more, ++n) {
+    sent.push_back(MakeRecord(n, u"after the backlog"));
+    queue.Append(sent.back());
+  }
+  for (auto& e : queue.TakeAll()) {
+    ASSERT_LT(read, sent.size());
+    ExpectSame(sent[read], *e, "record " + std::to_string(read));
+    ++read;
+  }
+  EXPECT_EQ(sent.size(), read);
+  EXPECT_EQ(0, queue.Count());
+  EXPECT_EQ(0u, queue.RingBytesHeld());
+}
+
+// Threads that log and then end, many of them, each with a record of its
+// own to print into: what each logged arrives whole and in its order, and
+// the records they printed into go with them (a leak check sees any that do
+// not). The Windows build once kept such records in a thread_local object,
+// whose storage can be released there before its destructor runs.
+TEST(LogQueueRing, ThreadsThatLogAndEndLoseNothing) {
+  Logger().Queue().TakeAll();
+  Logger().Queue().SetRunning(true);
   constexpr uint32_t kThreads = 48;
-  constexpr uint32_t kPooled = 400;
   constexpr uint32_t kPerThread = 60;
   for (uint32_t t = 0; t < kThreads; t += 2) {
-    // Two pooled batches, one for each of the next two threads.
-    for (int batch = 0; batch < 2; ++batch) {
-      for (uint32_t i = 0; i < kPooled; ++i) queue.Append(new LogEvent);
-      queue.Recycle(queue.TakeChain());
-    }
     std::thread pair[2];
     for (uint32_t k = 0; k < 2; ++k) {
-      pair[k] = std::thread([&queue, id = t + k] {
-        for (uint32_t i = 0; i < kPerThread; ++i) {
-          auto record = queue.NewRecord();
-          record->eventId = id * 1000 + i;
-          queue.Append(record.release());
-        }
+      pair[k] = std::thread([id = t + k] {
+        for (uint32_t i = 0; i < kPerThread; ++i) LogMessage(4, id * 1000 + i, "thread %u line %u", id, i);
       });
     }
     for (auto& thread : pair) thread.join();
-    int32_t taken = 0;
-    LogEvent* chain = queue.TakeChain(&taken);
-    ASSERT_EQ(taken, static_cast<int32_t>(2 * kPerThread));
     uint32_t next[2] = {0, 0};
-    for (LogEvent* e = chain; e; e = e->next) {
+    int32_t taken = 0;
+    for (auto& e : Logger().Queue().TakeAll()) {
+      ++taken;
       const uint32_t k = e->eventId / 1000 - t;
       ASSERT_LT(k, 2u) << e->eventId;
-      EXPECT_EQ(e->eventId % 1000, next[k]++);
+      EXPECT_EQ(e->eventId % 1000, next[k]);
+      EXPECT_EQ("thread " + std::to_string(t + k) + " line " + std::to_string(next[k]), e->message.Narrow());
+      ++next[k];
     }
-    EXPECT_EQ(next[0], kPerThread);
-    EXPECT_EQ(next[1], kPerThread);
-    queue.Recycle(chain);
+    EXPECT_EQ(taken, static_cast<int32_t>(2 * kPerThread));
   }
-}
-
-// A batch a thread took from the pool counts in the pool's bound while the
-// thread holds it: idle threads that each took one cannot keep more than
-// the pool's room between them (64 of them once held some 149 MB). Each
-// round gives a batch of an eighth of the room back and a new thread takes
-// it and goes idle; what the threads hold plus what the pool keeps stays
-// within the room.
-TEST(LogQueuePool, BatchesHeldByIdleThreadsCountInThePoolsBound) {
-  LogQueue queue;
-  queue.SetRunning(true);
-  const size_t room = queue.PoolRoom();
-  const std::u16string text(1000, u'x');
-  Event release(true, false);
-  std::vector<std::thread> idle;
-  size_t heldByThreads = 0;
-  for (int round = 0; round < 16; ++round) {
-    for (size_t bytes = 0; bytes < room / 8;) {
-      auto* record = new LogEvent;
-      record->message.Assign(text.c_str());
-      bytes += RecordBytes(*record);
-      queue.Append(record);
-    }
-    queue.Recycle(queue.TakeChain());
-    EXPECT_LE(heldByThreads + queue.PooledBytes(), room) << "round " << round;
-    heldByThreads += queue.PooledBytes();  // the next thread takes the pool's one batch
-    Event took(true, false);
-    idle.emplace_back([&queue, &took, &release] {
-      auto record = queue.NewRecord();
-      took.Set();
-      release.Wait(os::kWaitForever);
-    });
-    ASSERT_EQ(1, took.Wait(os::kWaitForever));
-    EXPECT_EQ(0u, queue.PooledBytes());
-  }
-  EXPECT_LE(queue.LentBytes(), room);
-  release.Set();
-  for (auto& thread : idle) thread.join();
-  EXPECT_EQ(0u, queue.LentBytes()) << "threads that end give their batches' count back";
+  Logger().Queue().SetRunning(false);
 }
 
 }  // namespace

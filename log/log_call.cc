@@ -67,7 +67,10 @@ class CallRecord {
 };
 
 void Stamp(LogEvent& e, int32_t level, uint32_t eventId) {
-  e.localTime = os::LocalTime();
+  // At the timer tick's resolution, as the Windows local time always is:
+  // the precise clock was some 15 % of the row helper's time on a virtual
+  // machine, where reading it is dear.
+  e.localTime = os::CoarseLocalTime();
   e.tickCount = os::CoarseTickCount();
   e.eventId = eventId;
   e.threadId = os::CurrentThreadId();

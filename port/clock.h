@@ -33,6 +33,10 @@ uint32_t CoarseTickCount();
 
 // Current local time, with milliseconds.
 SystemTime LocalTime();
+// The same at the resolution of the system's timer tick, as the Windows
+// local time always is: for the stamp of every log call, where reading the
+// precise clock is dear (virtual machines).
+SystemTime CoarseLocalTime();
 
 // Local calendar fields of a calendar time (seconds since 1970, UTC).
 SystemTime ToLocalTime(time_t t);

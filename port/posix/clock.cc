@@ -39,9 +39,11 @@ SystemTime ToLocalTime(time_t t) {
 
 bool ToLocalTm(time_t t, std::tm* out) { return localtime_r(&t, out) != nullptr; }
 
-SystemTime LocalTime() {
+namespace {
+
+SystemTime LocalTimeOn(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(clock, &ts);
   // Every log call stamps its record, and localtime_r takes a process-wide
   // lock each time; the calendar fields change only once a second. 1.11
   // times as fast a survey on SQLite (bench/results/2026-12-16-devices.txt,
@@ -56,6 +58,12 @@ SystemTime LocalTime() {
   st.milliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000);
   return st;
 }
+
+}  // namespace
+
+SystemTime LocalTime() { return LocalTimeOn(CLOCK_REALTIME); }
+
+SystemTime CoarseLocalTime() { return LocalTimeOn(CLOCK_REALTIME_COARSE); }
 
 uint32_t CurrentThreadId() {
   // gettid() is cheap but still a system call; the id never changes for a thread.

@@ -31,6 +31,8 @@ SystemTime LocalTime() {
   return FromSystemTime(st);
 }
 
+SystemTime CoarseLocalTime() { return LocalTime(); }
+
 SystemTime ToLocalTime(time_t t) {
   // 100-ns intervals since 1601, as FILETIME counts them.
   const int64_t ticks = (static_cast<int64_t>(t) + 11644473600LL) * 10000000LL;

@@ -40,11 +40,11 @@ auto Fields(const os::SystemTime& t) {
 }
 
 TEST_F(LogCall, FormatsAndStampsTheRecord) {
-  os::SystemTime before = os::LocalTime();
+  os::SystemTime before = os::CoarseLocalTime();
   uint32_t tickBefore = os::CoarseTickCount();
   LogMessage(2, "Number of users running 4.2.2.x: %d [%s]", 42, "srv");
   uint32_t tickAfter = os::CoarseTickCount();
-  os::SystemTime after = os::LocalTime();
+  os::SystemTime after = os::CoarseLocalTime();
 
   auto all = Taken();
   ASSERT_EQ(1u, all.size());

@@ -19,4 +19,26 @@ TEST(Clock, CoarseTickCountTrailsTheTickCountByLessThanATick) {
   }
 }
 
+// The coarse local time is the precise one at the last tick in the same
+// way: never ahead of it, behind by no more than a tick or two, and its
+// calendar fields the same as those of the moment it stands for.
+TEST(Clock, CoarseLocalTimeTrailsTheLocalTimeByLessThanATick) {
+  // Milliseconds since midnight, as a day's worth of fields give them.
+  auto ms = [](const os::SystemTime& t) {
+    return ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 1000 + t.milliseconds;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const os::SystemTime before = os::LocalTime();
+    const os::SystemTime coarse = os::CoarseLocalTime();
+    const os::SystemTime after = os::LocalTime();
+    if (before.day != after.day || coarse.day != after.day) continue;  // midnight fell in between
+    ASSERT_EQ(after.year, coarse.year);
+    ASSERT_EQ(after.month, coarse.month);
+    ASSERT_EQ(after.dayOfWeek, coarse.dayOfWeek);
+    const int64_t lag = ms(after) - ms(coarse);
+    ASSERT_GE(lag, 0) << "the coarse time is ahead of the precise one";
+    ASSERT_LE(lag, (ms(after) - ms(before)) + 50) << "coarse behind by " << lag << " ms";
+  }
+}
+
 }  // namespace

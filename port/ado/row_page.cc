@@ -11,6 +11,22 @@ namespace os::ado {
 
 namespace {
 
+// How far ahead of a new row its writer asks for room, and how many lines
+// of 64 bytes it asks for (a row of the users query takes some 450 bytes).
+constexpr size_t kWriteAheadBytes = 4096;
+constexpr size_t kRowLines = 8;
+
+// A hint that the line at `p` is about to be written; changes nothing.
+inline void PrefetchForWrite(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  // The compiler drops a write prefetch for processors it does not know to
+  // have one; every x86 processor takes this one (older ones as a no-op).
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 // Each field: its variant type (2 bytes, then 2 unused), its size as a Cell
 // holds it (4 bytes), the length of its content (8 bytes), then the content,
 // padded so that the next field starts on 8 bytes: the driver writes an
@@ -73,6 +89,14 @@ RowPage::RowWriter::RowWriter(RowPage* page, size_t columns)
   page_->columns_ = columns;
   page_->Reserve(kHeaderBytes);
   page_->used_ += kHeaderBytes;
+  // The room some rows ahead is asked for in the writer's cache now: a
+  // page's memory was last read by the thread the rows are handed to, and
+  // a store into a line that another processor holds waits for it, which
+  // the driver's next call then waits for in turn.
+  const size_t ahead = page_->used_ + kWriteAheadBytes;
+  if (ahead + kRowLines * 64 <= page_->capacity_) {
+    for (size_t line = 0; line < kRowLines; ++line) PrefetchForWrite(page_->data_.get() + ahead + line * 64);
+  }
 }
 
 RowPage::RowWriter::~RowWriter() {

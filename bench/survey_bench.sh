@@ -38,6 +38,10 @@
 # other build once per case under valgrind's callgrind after the timed rounds
 # and prints the instructions each executed (all threads): a count that the
 # machine's load does not move, for changes too small to tell by the clock.
+# QUORLEN_BENCH_HAND_OFF=1 also times, in every round, the floor handing its
+# rows to a second thread that reads them (QUORLEN_FLOOR_HAND_OFF=1 in
+# bench/survey_floor.cc): what passing the rows to another processor costs
+# the reading thread on the machine, beside quorlen, which does the same.
 # QUORLEN_BENCH_KEEP=1 keeps the generated databases and outputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -168,6 +172,7 @@ summary=()
 floor_split=()
 trips=()
 compared=()
+handoff=()
 scaling=()
 cases=()
 declare -A case_sysini case_conn case_shell case_args case_record
@@ -223,6 +228,11 @@ measure_case() {
   measure "$name-floor" - env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
     FREETDSCONF="$work/odbc/tds/freetds.conf" "$build/bench/survey_floor" "${case_conn[$name]}" "$work/query.sql"
   count_trips "$name" floor
+  if [ "${QUORLEN_BENCH_HAND_OFF:-0}" = 1 ]; then
+    measure "$name-handoff" - env ODBCSYSINI="${case_sysini[$name]}" PGPORT="$pg_port" \
+      FREETDSCONF="$work/odbc/tds/freetds.conf" QUORLEN_FLOOR_HAND_OFF=1 "$build/bench/survey_floor" \
+      "${case_conn[$name]}" "$work/query.sql"
+  fi
   # Each build keeps its settings in a store of its own, as where one build
   # is installed: in a shared one, each would register the event source
   # under its own path again at every run, a write and a sync that an
@@ -255,6 +265,12 @@ report_case() {
   log=$(ls "$out"/Quorlen_Log_*.txt)
   timings=$(sed -n 's/^timings: //p' "$work/best-err-$name-quorlen.txt")
   floor_split+=("$(printf "%-14s %s" "$name" "$(sed -n 's/^timings: //p' "$work/best-err-$name-floor.txt")")")
+  if [ "${QUORLEN_BENCH_HAND_OFF:-0}" = 1 ]; then
+    handoff+=("$(printf "%-14s %7.2f %7.2f %6.2f %7.2f %6.2f   %s" "$name" "$floor_wall" \
+      "${best_wall[$name-handoff]}" "$(ratio "${best_wall[$name-handoff]}" "$floor_wall")" "$q_wall" \
+      "$(ratio "$q_wall" "${best_wall[$name-handoff]}")" \
+      "$(sed -n 's/^timings: .*\(fetch [0-9.]* s\).*/\1/p' "$work/best-err-$name-handoff.txt")")")
+  fi
 
   echo "-- $name"
   echo "   rows: shell $rows, floor $floor_rows, report $(($(wc -l <"$report") - 1)); log $(du -h "$log" | cut -f1)," \
@@ -496,6 +512,11 @@ printf "%-14s %7s %7s %7s %6s %6s   %6s %6s %6s %6s   %s\n" case shell floor quo
 for line in "${summary[@]}"; do echo "$line"; done
 echo "== the floor's own split (its fastest run)"
 for line in "${floor_split[@]}"; do echo "$line"; done
+if [ "${#handoff[@]}" -gt 0 ]; then
+  echo "== the floor handing its rows to a second thread that reads them (fastest wall seconds)"
+  printf "%-14s %7s %7s %6s %7s %6s   %s\n" case floor handoff h/flr quorlen q/h "the hand-off floor's fetch"
+  for line in "${handoff[@]}"; do echo "$line"; done
+fi
 # How far the machine's speed moved during the run: the same program's
 # fastest and slowest rounds, and the processor time of the fastest (the
 # program's own: a PostgreSQL server's work for it is not counted).

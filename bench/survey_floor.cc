@@ -13,15 +13,27 @@
 // the driver. Prints the number of rows, and on
 // standard error its own split of the time (connect, execute, fetch, close)
 // to set beside quorlen's.
+//
+// With QUORLEN_FLOOR_HAND_OFF=1 in the environment the rows are read into
+// pages of 1024 rows, four pages taking turns as quorlen's are, and a second
+// thread reads every byte of each page and gives it back: what handing the
+// rows to another processor costs the reading thread on this machine, with
+// none of the survey's work.
 #include <sql.h>
 #include <sqlext.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/ado/connection_string.h"
@@ -57,10 +69,10 @@ double Lap() {
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
-// Reads one column of the current row whole, in chunks; false for NULL.
+// Reads one column of the current row whole, in chunks, after what *out
+// holds; false for NULL.
 bool ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vector<unsigned char>* out) {
   unsigned char chunk[8192];
-  out->clear();
   for (;;) {
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(stmt, column, cType, chunk, sizeof chunk, &indicator);
@@ -74,6 +86,93 @@ bool ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, std::vect
     if (rc == SQL_SUCCESS) return true;
   }
 }
+
+// Pages of rows handed from the reading thread to one that reads them
+// through and gives them back, the last one given back reused first.
+class HandOff {
+ public:
+  static constexpr size_t kPageRows = 1024;
+
+  HandOff() {
+    for (auto& page : pages_) {
+      page.reserve(1 << 20);
+      free_.push_back(&page);
+    }
+    reader_ = std::thread([this] { Run(); });
+  }
+  ~HandOff() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+
+  // The page the next row goes into.
+  std::vector<unsigned char>* Page() {
+    if (!filling_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !free_.empty(); });
+      filling_ = free_.back();
+      free_.pop_back();
+      filling_->clear();
+      rows_ = 0;
+    }
+    return filling_;
+  }
+  void EndRow() {
+    if (++rows_ == kPageRows) HandOver();
+  }
+  // Hands over what is filled and returns once every page is read.
+  void Finish() {
+    HandOver();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return handed_.empty() && !busy_; });
+  }
+  unsigned long Sum() const { return sum_; }
+
+ private:
+  void HandOver() {
+    if (!filling_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      handed_.push_back(filling_);
+    }
+    filling_ = nullptr;
+    changed_.notify_all();
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return !handed_.empty() || closing_; });
+      if (handed_.empty()) return;
+      std::vector<unsigned char>* page = handed_.front();
+      handed_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      unsigned long sum = 0;
+      for (unsigned char byte : *page) sum += byte;
+      sum_ += sum;
+      lock.lock();
+      busy_ = false;
+      free_.push_back(page);
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<unsigned char> pages_[4];
+  std::vector<unsigned char>* filling_ = nullptr;  // the reading thread's
+  size_t rows_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<unsigned char>*> free_;
+  std::deque<std::vector<unsigned char>*> handed_;
+  bool busy_ = false;
+  bool closing_ = false;
+  unsigned long sum_ = 0;  // the page reader's; read after Finish
+  std::thread reader_;
+};
 
 }  // namespace
 
@@ -142,22 +241,34 @@ int main(int argc, char** argv) {
   long rows = 0;
   size_t bytes = 0;
   std::vector<unsigned char> value;
+  const char* handOffSetting = std::getenv("QUORLEN_FLOOR_HAND_OFF");
+  std::unique_ptr<HandOff> handOff;
+  if (handOffSetting && std::strcmp(handOffSetting, "1") == 0) handOff = std::make_unique<HandOff>();
   for (;;) {
     SQLRETURN rc = scrollable ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) : SQLFetch(stmt);
     if (rc == SQL_NO_DATA) break;
     if (!Ok(rc)) Fail("SQLFetch", SQL_HANDLE_STMT, stmt);
+    std::vector<unsigned char>* page = handOff ? handOff->Page() : nullptr;
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
       if (cTypes[i - 1] == SQL_C_SLONG) {
         SQLINTEGER v = 0;
         SQLLEN indicator = 0;
         if (!Ok(SQLGetData(stmt, i, SQL_C_SLONG, &v, sizeof v, &indicator))) Fail("SQLGetData", SQL_HANDLE_STMT, stmt);
         bytes += sizeof v;
-      } else if (ReadColumn(stmt, i, cTypes[i - 1], &value)) {
-        bytes += value.size();
+        if (page) page->insert(page->end(), reinterpret_cast<unsigned char*>(&v), reinterpret_cast<unsigned char*>(&v + 1));
+      } else if (page) {
+        const size_t before = page->size();
+        ReadColumn(stmt, i, cTypes[i - 1], page);
+        bytes += page->size() - before;
+      } else {
+        value.clear();
+        if (ReadColumn(stmt, i, cTypes[i - 1], &value)) bytes += value.size();
       }
     }
     ++rows;
+    if (handOff) handOff->EndRow();
   }
+  if (handOff) handOff->Finish();
   const double fetchSeconds = Lap();
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   SQLDisconnect(dbc);
@@ -165,6 +276,8 @@ int main(int argc, char** argv) {
   SQLFreeHandle(SQL_HANDLE_ENV, env);
   const double closeSeconds = Lap();
   std::printf("%ld rows, %zu bytes\n", rows, bytes);
+  // The second thread's sum, so that its reading cannot be left out.
+  if (handOff) std::fprintf(stderr, "hand-off: the page reader summed %lu\n", handOff->Sum());
   std::fprintf(stderr, "timings: connect %.3f s, execute %.3f s, fetch %.3f s, close %.3f s\n", connectSeconds,
                executeSeconds, fetchSeconds, closeSeconds);
   return 0;

@@ -38,34 +38,6 @@ ScratchRecord* ThisThreadsScratch() {
   return scratch;
 }
 
-// The thread's scratch record for one log call, or a record of the call's
-// own when the scratch one is taken or cannot be had.
-class CallRecord {
- public:
-  CallRecord() : scratch_(ThisThreadsScratch()) {
-    if (scratch_ && !scratch_->busy) {
-      scratch_->busy = true;
-      event_ = &scratch_->event;
-    } else {
-      scratch_ = nullptr;
-      own_ = std::make_unique<LogEvent>();
-      event_ = own_.get();
-    }
-  }
-  ~CallRecord() {
-    if (scratch_) scratch_->busy = false;
-  }
-  CallRecord(const CallRecord&) = delete;
-  CallRecord& operator=(const CallRecord&) = delete;
-
-  LogEvent& Event() { return *event_; }
-
- private:
-  ScratchRecord* scratch_;
-  std::unique_ptr<LogEvent> own_;
-  LogEvent* event_ = nullptr;
-};
-
 void Stamp(LogEvent& e, int32_t level, uint32_t eventId) {
   // At the timer tick's resolution, as the Windows local time always is:
   // the precise clock was some 15 % of the row helper's time on a virtual
@@ -81,6 +53,35 @@ void Stamp(LogEvent& e, int32_t level, uint32_t eventId) {
   if (!e.source.Empty()) e.source.Clear();
 }
 
+// The thread's scratch record for one log call, stamped, or a record of
+// the call's own when the scratch one is taken or cannot be had.
+class CallRecord {
+ public:
+  CallRecord(int32_t level, uint32_t eventId) : scratch_(ThisThreadsScratch()) {
+    if (scratch_ && !scratch_->busy) {
+      scratch_->busy = true;
+      event_ = &scratch_->event;
+    } else {
+      scratch_ = nullptr;
+      own_ = std::make_unique<LogEvent>();
+      event_ = own_.get();
+    }
+    Stamp(*event_, level, eventId);
+  }
+  ~CallRecord() {
+    if (scratch_) scratch_->busy = false;
+  }
+  CallRecord(const CallRecord&) = delete;
+  CallRecord& operator=(const CallRecord&) = delete;
+
+  LogEvent& Event() { return *event_; }
+
+ private:
+  ScratchRecord* scratch_;
+  std::unique_ptr<LogEvent> own_;
+  LogEvent* event_ = nullptr;
+};
+
 void Enqueue(LogQueue& queue, LogEvent& e) {
   FinishMessage(e.message);
   queue.Append(e);
@@ -91,9 +92,8 @@ void Enqueue(LogQueue& queue, LogEvent& e) {
 void QueueNarrow(LogQueue& queue, bool always, const char* source, int32_t level, uint32_t eventId,
                  const char* format, va_list args) {
   if (!always && !queue.IsRunning()) return;
-  CallRecord record;
+  CallRecord record(level, eventId);
   LogEvent& e = record.Event();
-  Stamp(e, level, eventId);
   if (source) e.source.Assign(source);
   e.message.FormatV(format, args);
   Enqueue(queue, e);
@@ -102,9 +102,8 @@ void QueueNarrow(LogQueue& queue, bool always, const char* source, int32_t level
 void QueueWide(LogQueue& queue, const char16_t* source, int32_t level, uint32_t eventId, const char16_t* format,
                va_list args) {
   if (!queue.IsRunning()) return;
-  CallRecord record;
+  CallRecord record(level, eventId);
   LogEvent& e = record.Event();
-  Stamp(e, level, eventId);
   if (source) e.source.Assign(source);
   e.message.FormatWV(format, args);
   Enqueue(queue, e);

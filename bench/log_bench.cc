@@ -80,9 +80,9 @@ LoggerRun LoggerLoop(const std::string& path, int records) {
   getrusage(RUSAGE_THREAD, &before);
   for (int i = 0; i < records; ++i) {
     if (i % 64 == 0) {
-      auto before = Clock::now();
+      auto callStart = Clock::now();
       LogMessage(4, "Processing user %d of server %s", i, "SRV1");
-      run.sampledNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - before).count());
+      run.sampledNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - callStart).count());
     } else {
       LogMessage(4, "Processing user %d of server %s", i, "SRV1");
     }

@@ -84,20 +84,24 @@ void DebugLogger::Run() {
   started_.Set();
 
   // Records carry no wake-up signal, so the wait between passes decides how
-  // long a record may sit in the queue. Within a second of the last record
-  // (or of the start) the thread looks again after 1 ms, so a busy caller's
-  // records go out a millisecond's worth per write rather than a few at a
-  // time; a queue half full goes straight on. Only a logger idle for longer
-  // settles into the 200 ms poll. A run thus never waits out a full poll
-  // while work is queued: without the 1 ms passes a survey of 300,000 users
-  // took 15.6 times as long on SQLite, 34 times through the TDS peer
-  // (bench/results/2026-12-16-devices.txt, busy-poll).
+  // long a record may sit in the queue. A pass that wrote records and finds
+  // more queued goes straight on: the thread waits only once it has caught
+  // up, so that callers' records are written while their memory is still
+  // near (a survey of 1,000,000 users through the TDS peer read its rows in
+  // 0.76-0.91 s against 1.06-1.13 s when each pass waited 1 ms first:
+  // bench/results/2027-01-04-survey-diagnostics-reader.txt). Within a
+  // second of the last record (or of the start) the thread looks again
+  // after 1 ms; only a logger idle for longer settles into the 200 ms poll.
+  // A run thus never waits out a full poll while work is queued: without
+  // the 1 ms passes a survey of 300,000 users took 15.6 times as long on
+  // SQLite, 34 times through the TDS peer (bench/results/2026-12-16-devices.txt,
+  // busy-poll).
   uint32_t lastActive = os::TickCount();
   size_t taken = 0;
   for (;;) {
     for (auto& sink : sinks_) sink->Poll();
-    const bool backlog = taken > 0 && queue_.Count() >= queue_.Limit() / 2;
-    uint32_t wait = backlog ? 0 : (os::TickCount() - lastActive < kBusySpanMs ? kBusyWaitMs : kPassWaitMs);
+    const bool more = taken > 0 && queue_.Count() > 0;
+    uint32_t wait = more ? 0 : (os::TickCount() - lastActive < kBusySpanMs ? kBusyWaitMs : kPassWaitMs);
     if (stopEvent_.Wait(wait) == 1) break;
     taken = Drain();
     if (taken > 0) lastActive = os::TickCount();

@@ -132,10 +132,10 @@ void DebugLogger::Run() {
 }
 
 size_t DebugLogger::Drain() {
-  // One batch: whatever is queued now, unlinked at once so that a busy
-  // caller and this thread meet at the queue lock once per batch. Each
-  // record still sees the count that unlinking it alone would leave: the
-  // records behind it in the batch plus those queued since. The thread
+  // One batch: whatever is queued now, taken at once so that a busy caller
+  // and this thread meet at the queue lock once per batch. Each record
+  // still sees the count that taking it alone would leave: the records
+  // behind it in the batch plus those queued since. The thread
   // comes back to its stop event between batches, so callers that never
   // stop logging cannot keep it here.
   if (midnight_.TakeFired()) HandleDayChange();

@@ -58,7 +58,7 @@ class LogQueue {
   void Open();
   void Close();
   // Returns once every caller that was waiting for room when the queue
-  // stopped running has linked its record (the logging thread, after
+  // stopped running has queued its record (the logging thread, after
   // SetRunning(false), before its last drain).
   void AwaitWaiters();
   // Callers waiting for room now.
@@ -72,8 +72,8 @@ class LogQueue {
 
   // Copies one record in at the tail (its `next` is not read).
   void Append(const LogEvent& event);
-  // Unlinks the head record, or returns null when the queue is empty.
-  // *countAfter receives the count left after the unlink. Not while a batch
+  // Takes the head record out, or returns null when the queue is empty.
+  // *countAfter receives the count left after it. Not while a batch
   // is taken.
   std::unique_ptr<LogEvent> Take(int32_t* countAfter = nullptr);
 
@@ -98,12 +98,12 @@ class LogQueue {
   // Ring bytes held by queued records and by the batch taken, padding included.
   size_t RingBytesHeld();
 
-  // Unlinks everything (tests and the logger's final clean-up).
+  // Takes everything out, in order (tests and the logger's final clean-up).
   std::vector<std::unique_ptr<LogEvent>> TakeAll();
 
  private:
   // True when the caller was counted as a waiter; it stays counted until
-  // DoneWaiting, after its record is linked.
+  // DoneWaiting, after its record is queued.
   bool WaitForRoom();
   void DoneWaiting();
   void WakeWaiters();
@@ -125,11 +125,12 @@ class LogQueue {
   };
 
   std::atomic<bool> running_{false};
-  // Guards the links, the count's changes and closed_. A flag rather than
-  // a mutex: a log call takes it once, and a mutex's lock and unlock were
-  // most of the call's append. The log calls of a survey of 100,000 users
-  // took 400 M instructions against 436 M with the re-entrant mutex
-  // (callgrind, bench/results/2026-12-18-log-path-instructions.txt).
+  // Guards the ring's positions, the list behind it, the count's changes
+  // and closed_. A flag rather than a mutex: a log call takes it once, and
+  // a mutex's lock and unlock were most of the call's append. The log calls
+  // of a survey of 100,000 users took 400 M instructions against 436 M with
+  // the re-entrant mutex (callgrind,
+  // bench/results/2026-12-18-log-path-instructions.txt).
   std::atomic<bool> linksLock_{false};
   // Cleared by the destructor: a log call made later at process exit drops
   // its record.

@@ -180,8 +180,8 @@ void LogQueue::Append(const LogEvent& event) {
 
 namespace {
 
-// Reads the record at `at` (not a skip record) into *into.
-void ReadRingRecord(const unsigned char* at, LogEvent* into) {
+// Reads the record at `at` (not a skip record) into *into; returns its bytes.
+uint32_t ReadRingRecord(const unsigned char* at, LogEvent* into) {
   RingHead head;
   std::memcpy(&head, at, sizeof head);
   into->next = nullptr;
@@ -204,6 +204,7 @@ void ReadRingRecord(const unsigned char* at, LogEvent* into) {
   } else {
     into->message.AssignPrintable(reinterpret_cast<const char*>(text), head.messageUnits);
   }
+  return head.bytes;
 }
 
 // The position of the first record at or after `at` that is not a skip record.
@@ -227,11 +228,7 @@ std::unique_ptr<LogEvent> LogQueue::Take(int32_t* countAfter) {
     ringHead_ = PastSkips(ring_.get(), ringHead_, ringTail_);
     if (ringHead_ < ringTail_) {
       e = std::make_unique<LogEvent>();
-      const unsigned char* at = ring_.get() + ringHead_ % kRingBytes;
-      ReadRingRecord(at, e.get());
-      uint32_t bytes;
-      std::memcpy(&bytes, at, sizeof bytes);
-      ringHead_ += bytes;
+      ringHead_ += ReadRingRecord(ring_.get() + ringHead_ % kRingBytes, e.get());
     } else if (overflowHead_) {
       e.reset(overflowHead_);
       overflowHead_ = e->next;
@@ -269,17 +266,7 @@ bool LogQueue::NextRecord(Batch& batch, LogEvent* into) {
   // write only past its end, so it is read without the lock.
   batch.next = PastSkips(ring_.get(), batch.next, batch.end);
   if (batch.next < batch.end) {
-    const unsigned char* at = ring_.get() + batch.next % kRingBytes;
-    // The next record's lines are fetched while this one is written.
-    uint32_t bytes;
-    std::memcpy(&bytes, at, sizeof bytes);
-    const size_t offset = static_cast<size_t>(batch.next % kRingBytes);
-    if (offset + bytes + 128 <= kRingBytes) {
-      __builtin_prefetch(at + bytes);
-      __builtin_prefetch(at + bytes + 64);
-    }
-    ReadRingRecord(at, into);
-    batch.next += bytes;
+    batch.next += ReadRingRecord(ring_.get() + batch.next % kRingBytes, into);
     return true;
   }
   LogEvent* e = batch.overflow;

@@ -92,7 +92,9 @@ RowPage::RowWriter::RowWriter(RowPage* page, size_t columns)
   // The room some rows ahead is asked for in the writer's cache now: a
   // page's memory was last read by the thread the rows are handed to, and
   // a store into a line that another processor holds waits for it, which
-  // the driver's next call then waits for in turn.
+  // the driver's next call then waits for in turn. A survey of 1,000,000
+  // users through the TDS peer read its rows in 0.77-0.82 s against
+  // 0.77-1.22 s without it (bench/results/2027-01-04-survey-diagnostics-reader.txt).
   const size_t ahead = page_->used_ + kWriteAheadBytes;
   if (ahead + kRowLines * 64 <= page_->capacity_) {
     for (size_t line = 0; line < kRowLines; ++line) PrefetchForWrite(page_->data_.get() + ahead + line * 64);

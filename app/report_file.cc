@@ -531,6 +531,10 @@ ReportFile::ReportFile(std::string name, std::string temporaryName, os::FilePtr 
 
 ReportFile::~ReportFile() { Discard(); }
 
+void ReportFile::StartWriteOut() const {
+  if (stream_) os::StartWriteOut(stream_.get());
+}
+
 void ReportFile::StartFlush() {
   if (done_ || writer_ || !stream_) return;
   writer_ = std::make_unique<Writer>(stream_.get());

@@ -134,6 +134,10 @@ class ReportFile {
   ReportFile& operator=(const ReportFile&) = delete;
 
   FILE* Stream() const { return stream_.get(); }
+  // Asks the system to start writing the rows handed over so far to disk
+  // (os::StartWriteOut), so that Commit's wait is short. On the thread
+  // that writes Stream(), between its writes.
+  void StartWriteOut() const;
   const std::string& Name() const { return name_; }
   const std::string& TemporaryName() const { return temporaryName_; }
 

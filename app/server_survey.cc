@@ -24,6 +24,9 @@
 namespace {
 
 const char kRule[] = "--------------------";
+// Report bytes after which the system is asked to start writing them out:
+// the sync before the report takes its name then finds little left to do.
+constexpr size_t kReportWriteOutBytes = size_t{1} << 20;
 
 void LogCounts(const char* usersLabel, int32_t users, int32_t upgraded, int32_t notRequired, int32_t errors) {
   LogMessage(2, "%s: %d", usersLabel, users);
@@ -77,13 +80,19 @@ bool RunServerSurvey(ConnectionItem& connection, int32_t serverId, const std::st
     // touches the counters, the noted users, the report and the page.
     const UserRowReader reader(*users);
     UserRow row;
+    size_t unsent = 0;  // report bytes written since the last StartWriteOut
     UserRowPipeline pipeline([&](DBRowPage& rows) {
       for (size_t i = 0; i < rows.Rows(); ++i) {
         reader.Read(rows, i, &row);
         EvaluateReadRow(row, serviceName, invokeSync, &counters, &syncUserIds, &row.values);
         rowFormat.Format(row.values, &row.reportLine);
         WriteReportLine(file, row.reportLine);
+        unsent += row.reportLine.size();
         if (page) page->AddUser(row.values);
+      }
+      if (unsent >= kReportWriteOutBytes) {
+        report->StartWriteOut();
+        unsent = 0;
       }
     });
     ReadProgress progress(serviceName);

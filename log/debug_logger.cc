@@ -54,9 +54,16 @@ void DebugLogger::MakeSinks() {
   for (auto& sink : sinks_) sink->SetReporter(this);
   fileSink_ = dynamic_cast<LogFileSink*>(sinks_[kLogFileSink].get());
   consoleSink_ = dynamic_cast<ConsoleSink*>(sinks_[kConsoleSink].get());
-  if (fileSink_ && handedFile_) fileSink_->Adopt(std::move(handedFile_));
+  if (fileSink_) {
+    fileSink_->SetHeadWriter(this);
+    if (handedFile_) fileSink_->Adopt(std::move(handedFile_));
+  }
   handedFile_.reset();
+  // Head lines reach the sinks while the log file opens.
+  for (int slot = 0; slot < kSinkCount; ++slot) highestLevels_[slot] = sinks_[slot]->HighestLevel();
 }
+
+void DebugLogger::WriteHeadLine(const LogEvent& event) { Dispatch(event, event.message); }
 
 void DebugLogger::Report(int32_t level, bool always, const char* format, va_list args) {
   QueueNarrow(queue_, always, nullptr, level, 0, format, args);
@@ -75,13 +82,22 @@ void DebugLogger::Run() {
   // and was lost whenever it came before the sinks were open.
   queue_.SetRunning(true);
   MakeSinks();
+  // The environment report at the head of the first log file takes longer
+  // to gather than anything else at the start (3.6 ms of a 100,000-user
+  // survey's 0.10 s through the TDS peer): the caller goes on meanwhile,
+  // and the lines it logs are queued behind the report's, which go
+  // straight to the sinks.
+  if (fileSink_) fileSink_->HoldHead();
   sinks_[kSyslogSink]->Open();
   sinks_[kEventLogSink]->Open();
   sinks_[kConsoleSink]->Open();
   sinks_[kLogFileSink]->Open();
   for (auto& sink : sinks_) sink->Flush();
-  for (int slot = 0; slot < kSinkCount; ++slot) highestLevels_[slot] = sinks_[slot]->HighestLevel();
   started_.Set();
+  if (fileSink_) {
+    fileSink_->WriteHeldHead();
+    for (auto& sink : sinks_) sink->Flush();
+  }
 
   // Records carry no wake-up signal, so the wait between passes decides how
   // long a record may sit in the queue. A pass that wrote records and finds

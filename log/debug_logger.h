@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log/log_file_head.h"
 #include "log/log_file_sink.h"
 #include "log/log_queue.h"
 #include "log/log_sink.h"
@@ -34,7 +35,7 @@ class MidnightTimer : public Timer {
 
 class ConsoleSink;
 
-class DebugLogger : public Thread, public SinkReporter {
+class DebugLogger : public Thread, public SinkReporter, public LogFileHeadWriter {
  public:
   enum SinkSlot { kEventLogSink, kConsoleSink, kSyslogSink, kLogFileSink, kSinkCount };
   // Makes the sink for a slot, or returns null for the standard one.
@@ -50,6 +51,8 @@ class DebugLogger : public Thread, public SinkReporter {
   // The sinks' own lines, queued as the log calls queue theirs. Logging
   // thread (and tests driving a sink).
   void Report(int32_t level, bool always, const char* format, va_list args) override QUORLEN_PRINTF_FORMAT(4, 0);
+  // A log file's head lines, to every sink as they are made. Logging thread.
+  void WriteHeadLine(const LogEvent& event) override;
 
   LogQueue& Queue() { return queue_; }
   const LoggerConfig& Config() const { return config_; }
@@ -103,7 +106,9 @@ class DebugLogger : public Thread, public SinkReporter {
 DebugLogger& Logger();
 
 // True once the logging thread runs with its sinks open; false when it
-// cannot start or ends before it runs.
+// cannot start or ends before it runs. The environment report at the head
+// of the first log file may still be being written then: the records
+// logged meanwhile follow it.
 bool StartLogger(const LoggerSettings& settings);
 // The same, writing the log file through `logFile`: the file the caller
 // created (exclusively) and still holds open, so that nothing put in its

@@ -84,6 +84,12 @@ class CallRecord {
 
 void Enqueue(LogQueue& queue, LogEvent& e) {
   FinishMessage(e.message);
+  if (e.fileHead) {
+    if (LogFileHeadWriter* writer = LogFileHeadScope::Writer()) {
+      writer->WriteHeadLine(e);
+      return;
+    }
+  }
   queue.Append(e);
 }
 

@@ -15,11 +15,20 @@ LogFileHead* CurrentLogFileHead() { return registered.load(std::memory_order_acq
 namespace {
 
 thread_local int headScopes = 0;
+thread_local LogFileHeadWriter* headWriter = nullptr;
 
 }  // namespace
 
-LogFileHeadScope::LogFileHeadScope() { ++headScopes; }
+LogFileHeadScope::LogFileHeadScope(LogFileHeadWriter* writer) : outer_(headWriter) {
+  ++headScopes;
+  headWriter = writer;
+}
 
-LogFileHeadScope::~LogFileHeadScope() { --headScopes; }
+LogFileHeadScope::~LogFileHeadScope() {
+  --headScopes;
+  headWriter = outer_;
+}
 
 bool LogFileHeadScope::Active() { return headScopes > 0; }
+
+LogFileHeadWriter* LogFileHeadScope::Writer() { return headWriter; }

@@ -14,14 +14,31 @@ class LogFileHead {
 void SetLogFileHead(LogFileHead* head);
 LogFileHead* CurrentLogFileHead();
 
-// While one lives on a thread, the records that thread queues are head
-// lines of the log file being opened (they never count towards its size
-// limit). The logging thread makes one around LogFileHead::Write.
+struct LogEvent;
+
+// Takes a file's head lines straight to the sinks as they are made, so that
+// they stand at the head of the file even while other threads queue
+// records. The logger is one. Logging thread only.
+class LogFileHeadWriter {
+ public:
+  virtual ~LogFileHeadWriter() = default;
+  virtual void WriteHeadLine(const LogEvent& event) = 0;
+};
+
+// While one lives on a thread, the records that thread logs are head lines
+// of the log file being opened (they never count towards its size limit):
+// handed to `writer`, or queued when it is null. The logging thread makes
+// one around LogFileHead::Write.
 class LogFileHeadScope {
  public:
-  LogFileHeadScope();
+  explicit LogFileHeadScope(LogFileHeadWriter* writer = nullptr);
   ~LogFileHeadScope();
   LogFileHeadScope(const LogFileHeadScope&) = delete;
   LogFileHeadScope& operator=(const LogFileHeadScope&) = delete;
   static bool Active();
+  // The innermost scope's writer, or null.
+  static LogFileHeadWriter* Writer();
+
+ private:
+  LogFileHeadWriter* outer_;
 };

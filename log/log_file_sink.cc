@@ -193,6 +193,28 @@ void LogFileSink::OpenFile(bool replacement) {
 
   if (config_.DebugLogLevel >= 3) WriteHeadLines();
   ScheduleMidnight();
+  // The registered head comes last among the head lines: the timer thread
+  // that ScheduleMidnight may start logs its start after them all the same,
+  // as its records are queued.
+  if (config_.DebugLogLevel >= 3 && head_) {
+    if (holdHead_) {
+      headHeld_ = true;
+    } else {
+      WriteRegisteredHead();
+    }
+  }
+  holdHead_ = false;
+}
+
+void LogFileSink::WriteHeldHead() {
+  if (!headHeld_) return;
+  headHeld_ = false;
+  if (file_) WriteRegisteredHead();
+}
+
+void LogFileSink::WriteRegisteredHead() {
+  LogFileHeadScope scope(headWriter_);
+  head_->Write();
 }
 
 int LogFileSink::ReadEncodingHeader(FILE* file) {
@@ -324,10 +346,6 @@ void LogFileSink::WriteHeadLines() {
     WideText text;
     text.Format("[DIAG] EVENT=Thread_report, THREADID=0x%X, THREADNAME=\"%s\"", id, name.c_str());
     WriteLine(clock_(), threadId, 3, text, 0, WideText());
-  }
-  if (head_) {
-    LogFileHeadScope scope;
-    head_->Write();
   }
 }
 

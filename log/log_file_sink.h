@@ -17,6 +17,7 @@
 #include "port/file_system.h"
 
 class LogFileHead;
+class LogFileHeadWriter;
 class Timer;
 
 // The source of "now" in local calendar time; tests put in their own.
@@ -43,6 +44,16 @@ class LogFileSink : public LogSink {
 
   // Close, then open; true when a file is open afterwards.
   bool Reopen();
+
+  // Where the registered head's lines go as they are made (see
+  // LogFileHeadScope); null queues them.
+  void SetHeadWriter(LogFileHeadWriter* writer) { headWriter_ = writer; }
+  // The next open leaves the registered head's lines (the slowest to
+  // gather) for WriteHeldHead, so that the logger can let its caller go on
+  // while they are written; with a head writer they still come before
+  // every record queued meanwhile.
+  void HoldHead() { holdHead_ = true; }
+  void WriteHeldHead();
 
   // The next open writes through `file`, already open for reading and
   // writing under the configured name, instead of opening that name again;
@@ -88,7 +99,10 @@ class LogFileSink : public LogSink {
   bool NewDay(const os::SystemTime& recordTime);
   void WriteHeader();
   int64_t FindEndMarker();
+  // The date and thread lines at the head of a file; then the registered
+  // head's, through WriteRegisteredHead.
   void WriteHeadLines();
+  void WriteRegisteredHead();
   void ScheduleMidnight();
   // Wipes what the batch has held and lets it go.
   void ReleaseBatch();
@@ -96,6 +110,9 @@ class LogFileSink : public LogSink {
   const LoggerConfig& config_;
   LogClock clock_;
   LogFileHead* head_;
+  LogFileHeadWriter* headWriter_ = nullptr;
+  bool holdHead_ = false;
+  bool headHeld_ = false;
   Timer* midnightTimer_;
   FILE* file_ = nullptr;
   os::FilePtr adopted_;

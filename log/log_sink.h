@@ -70,7 +70,8 @@ class LogSink {
   // The highest level (level 5 aside, which every sink is handed) that the
   // sink may write under its configuration: the logging thread hands it no
   // record above it, sparing a call per line that the sink would refuse.
-  // Asked once its sinks are open.
+  // Asked once, when the sinks are made (before they open): it may depend
+  // on the configuration only.
   virtual int32_t HighestLevel() const { return INT32_MAX; }
   // After each batch of records, before the logging thread waits or takes
   // more: whatever the sink holds of the batch goes out now.

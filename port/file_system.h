@@ -48,6 +48,12 @@ bool RenameFile(const std::string& from, const std::string& to, int* error = nul
 // Writes the stream's buffer and waits until the file's data is on disk;
 // false when any of it failed, with the reason in *error when given.
 bool FlushToDisk(FILE* file, int* error = nullptr);
+// Asks the system to start writing to disk what the stream has handed it so
+// far, without waiting, so that a later FlushToDisk waits for less; it
+// promises nothing about the data. Does nothing where the system has no
+// such request (Windows). Any thread that may write the stream, between
+// its writes.
+void StartWriteOut(FILE* file);
 // `path` made absolute against the current directory (which is taken with
 // every link resolved); empty when the current directory cannot be told.
 std::string AbsolutePath(const std::string& path);

@@ -49,6 +49,11 @@ bool RenameFile(const std::string& from, const std::string& to, int* error) {
   return false;
 }
 
+void StartWriteOut(FILE* file) {
+  // Only a hint: a failure here leaves the whole write to FlushToDisk.
+  (void)::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool FlushToDisk(FILE* file, int* error) {
   if (std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0) return true;
   if (error) *error = errno;

@@ -193,6 +193,10 @@ bool RenameFile(const std::string& from, const std::string& to, int* error) {
   return false;
 }
 
+// Windows has no request that starts a file's write-out without waiting
+// for it: FlushToDisk does the whole write.
+void StartWriteOut(FILE*) {}
+
 bool FlushToDisk(FILE* file, int* error) {
   if (std::fflush(file) != 0) {
     if (error) *error = errno;

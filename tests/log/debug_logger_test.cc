@@ -613,4 +613,79 @@ TEST_F(DebugLoggerTest, FilesOpenedInTheLastDrainGetTheirHeadLines) {
   EXPECT_EQ(openings, envLines);
 }
 
+// A file's head lines stand at its head: in each file a roll opens, the
+// [ENV] line comes before every record written there.
+TEST_F(DebugLoggerTest, ARolledFilesHeadLinesComeBeforeItsRecords) {
+  EnvHead head;
+  SetLogFileHead(&head);
+  SetLogFile(dir_.File("rolls.txt"));
+  settings_.DebugLogLevel = 3;
+  settings_.DebugLogAutoRoll = true;
+  settings_.DebugLogSize = 600;
+  ASSERT_TRUE(StartLogger(settings_));
+  for (int i = 0; i < 12; ++i) LogMessage(2, "record %d of a rolling run", i);
+  StopLogger();
+  SetLogFileHead(nullptr);
+
+  size_t files = 0;
+  DIR* dir = opendir(dir_.Path().c_str());
+  ASSERT_NE(nullptr, dir);
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("rolls_", 0) != 0) continue;
+    ++files;
+    const std::vector<std::string> messages = FileMessages(dir_.File(name));
+    const auto env = std::find(messages.begin(), messages.end(), "[ENV] head line");
+    ASSERT_NE(messages.end(), env) << name;
+    for (auto it = messages.begin(); it != env; ++it) {
+      EXPECT_EQ(std::string::npos, it->find("of a rolling run")) << name << ": " << *it;
+    }
+  }
+  closedir(dir);
+  EXPECT_GE(files, 3u) << "the records rolled";
+}
+
+// A head that is slow to gather, as the environment report is.
+class SlowHead : public LogFileHead {
+ public:
+  void Write() override {
+    LogMessageAlways(3, "[ENV] first head line");
+    callerLogged = callerDone.Wait(10000) == 1;
+    LogMessageAlways(3, "[ENV] last head line");
+  }
+  Event callerDone{true, false};
+  bool callerLogged = false;
+};
+
+// StartLogger returns before the head of the first file is written; what
+// the caller logs meanwhile follows the head's lines in the file and in the
+// other sinks.
+TEST_F(DebugLoggerTest, TheCallerGoesOnWhileTheHeadIsWrittenAndItsLinesFollowIt) {
+  SlowHead head;
+  SetLogFileHead(&head);
+  SetLogFile(dir_.File("head.txt"));
+  settings_.DebugLogLevel = 3;
+  RecordOtherSinks();
+  ASSERT_TRUE(StartLogger(settings_));
+  LogMessage(2, "caller line");
+  head.callerDone.Set();
+  StopLogger();
+  SetLogFileHead(nullptr);
+  EXPECT_TRUE(head.callerLogged) << "StartLogger waited for the head";
+
+  const std::vector<std::string> messages = FileMessages(dir_.File("head.txt"));
+  const auto at = [&](const char* text) { return std::find(messages.begin(), messages.end(), text) - messages.begin(); };
+  const auto first = at("[ENV] first head line"), last = at("[ENV] last head line"), caller = at("caller line");
+  ASSERT_LT(caller, static_cast<ptrdiff_t>(messages.size()));
+  EXPECT_LT(first, last);
+  EXPECT_LT(last, caller);
+  std::vector<std::string> syslogMessages;
+  for (const auto& e : syslog_.Entries()) syslogMessages.push_back(e.message);
+  const auto inSyslog = [&](const char* text) {
+    return std::find(syslogMessages.begin(), syslogMessages.end(), text) - syslogMessages.begin();
+  };
+  EXPECT_LT(inSyslog("[ENV] last head line"), inSyslog("caller line"));
+  EXPECT_LT(inSyslog("caller line"), static_cast<ptrdiff_t>(syslogMessages.size()));
+}
+
 }  // namespace

@@ -129,6 +129,10 @@ LogFileSink::~LogFileSink() {
 void LogFileSink::Open() { OpenFile(false); }
 
 void LogFileSink::OpenFile(bool replacement) {
+  // Asked for one open only: a file that cannot be opened now leaves the
+  // next opening to write its head at once.
+  const bool holdHead = holdHead_;
+  holdHead_ = false;
   if (!config_.DebugLogEnabled || config_.DebugLogFile.empty()) return;
   const std::string& path = config_.DebugLogFile;
   size_t dot = path.rfind('.');
@@ -177,6 +181,7 @@ void LogFileSink::OpenFile(bool replacement) {
     // Never mix encodings in one file: continue in a new numbered file.
     fclose(file_);
     file_ = nullptr;
+    holdHead_ = holdHead;
     OpenFile(true);
     return;
   }
@@ -197,13 +202,12 @@ void LogFileSink::OpenFile(bool replacement) {
   // that ScheduleMidnight may start logs its start after them all the same,
   // as its records are queued.
   if (config_.DebugLogLevel >= 3 && head_) {
-    if (holdHead_) {
+    if (holdHead) {
       headHeld_ = true;
     } else {
       WriteRegisteredHead();
     }
   }
-  holdHead_ = false;
 }
 
 void LogFileSink::WriteHeldHead() {

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "log/debug_logger.h"
+#include "log/log_file_head.h"
+#include "log/log_message.h"
 #include "log/log_event.h"
 #include "log/logger_settings.h"
 #include "log/thread_registry.h"
@@ -506,6 +508,59 @@ TEST_F(LogFileSinkTest, OpenFailureIsReportedAndTheSinkStaysClosed) {
   snprintf(expected, sizeof expected, "[DIAG] EVENT=Error_opening_debuglog, ERROR=%d, EVENTMSG=\"Error opening %s\"",
            EISDIR, dir_.Path().c_str());
   EXPECT_STREQ(expected, queued[0]->message.Narrow());
+}
+
+// A head of one line, and a writer that puts each head line in the file
+// at once, as the logger does.
+class OneLineHead : public LogFileHead {
+ public:
+  void Write() override { LogMessageAlways(3, "[ENV] head line"); }
+};
+
+class StraightToFile : public LogFileHeadWriter {
+ public:
+  LogFileSink* sink = nullptr;
+  void WriteHeadLine(const LogEvent& event) override {
+    sink->WriteLine(event.localTime, event.threadId, event.level, event.message, event.eventId, event.source);
+  }
+};
+
+// A held head waits for WriteHeldHead; an open that fails keeps nothing
+// held, so the next opening writes its head at once.
+TEST_F(LogFileSinkTest, AHeldHeadIsWrittenOnRequestAndOnlyForOneOpen) {
+  config_.DebugLogLevel = 3;
+  OneLineHead head;
+  StraightToFile writer;
+  auto make = [&] {
+    auto sink = std::make_unique<LogFileSink>(config_, &FakeClock, &head);
+    sink->SetReporter(&Logger());
+    sink->SetHeadWriter(&writer);
+    writer.sink = sink.get();
+    return sink;
+  };
+  auto sink = make();
+  sink->HoldHead();
+  sink->Open();
+  sink->Flush();
+  EXPECT_EQ(0u, CountOf(ReadFile(config_.DebugLogFile), "} [ENV] head line\r\n"));
+  sink->WriteHeldHead();
+  sink->WriteHeldHead();  // once only
+  sink->Close();
+  EXPECT_EQ(1u, CountOf(ReadFile(config_.DebugLogFile), "} [ENV] head line\r\n"));
+  EXPECT_TRUE(Logger().TakeQueuedForTest().empty()) << "the head's lines went to the writer, not the queue";
+
+  const std::string file = config_.DebugLogFile;
+  config_.DebugLogFile = dir_.Path();  // cannot be opened
+  auto failing = make();
+  failing->HoldHead();
+  failing->Open();
+  failing->WriteHeldHead();
+  EXPECT_FALSE(failing->IsOpen());
+  Logger().TakeQueuedForTest();
+  config_.DebugLogFile = file;
+  ASSERT_TRUE(failing->Reopen());
+  failing->Close();
+  EXPECT_EQ(2u, CountOf(ReadFile(file), "} [ENV] head line\r\n"));
 }
 
 TEST_F(LogFileSinkTest, AFailedBatchIsDroppedAndMarked) {

@@ -14,6 +14,7 @@
 #include "log/log_file_head.h"
 #include "log/log_message.h"
 #include "tests/log/log_test_support.h"
+#include "tests/platform/temp_registry.h"
 #include "thread/timer_thread.h"
 
 namespace {
@@ -123,6 +124,10 @@ class DebugLoggerTest : public ::testing::Test {
     return out;
   }
 
+  // The event log sink registers its source in a store of the test's own:
+  // another test process writing a shared one could make the registration
+  // fail, and its notice would join the console's lines.
+  TempRegistry registry_;
   TempDir dir_;
   LoggerSettings settings_;
   RecordingSink eventLog_, console_, syslog_;

@@ -25,7 +25,9 @@ namespace {
 
 const char kRule[] = "--------------------";
 // Report bytes after which the system is asked to start writing them out:
-// the sync before the report takes its name then finds little left to do.
+// the sync before the report takes its name then finds little left to do
+// (a 100,000-user report was committed in 0.8-1.1 ms against 2.9-3.3 ms:
+// bench/results/2027-01-04-survey-diagnostics-start.txt).
 constexpr size_t kReportWriteOutBytes = size_t{1} << 20;
 
 void LogCounts(const char* usersLabel, int32_t users, int32_t upgraded, int32_t notRequired, int32_t errors) {

@@ -83,10 +83,11 @@ void DebugLogger::Run() {
   queue_.SetRunning(true);
   MakeSinks();
   // The environment report at the head of the first log file takes longer
-  // to gather than anything else at the start (3.6 ms of a 100,000-user
-  // survey's 0.10 s through the TDS peer): the caller goes on meanwhile,
-  // and the lines it logs are queued behind the report's, which go
-  // straight to the sinks.
+  // to gather than anything else at the start: the caller goes on
+  // meanwhile, and the lines it logs are queued behind the report's, which
+  // go straight to the sinks. A survey of 100,000 users through the TDS
+  // peer, whose report took 3.7-3.9 ms, connected 3 ms sooner
+  // (bench/results/2027-01-04-survey-diagnostics-start.txt).
   if (fileSink_) fileSink_->HoldHead();
   sinks_[kSyslogSink]->Open();
   sinks_[kEventLogSink]->Open();

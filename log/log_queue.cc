@@ -5,6 +5,7 @@
 #include <new>
 
 #include "port/clock.h"
+#include "port/prefetch.h"
 #include "port/secure_memory.h"
 
 namespace {
@@ -43,6 +44,24 @@ constexpr uint32_t kWideMessage = 8;
 // Larger records take the linked list: one could not otherwise fit beside
 // a batch that holds most of the ring.
 constexpr size_t kLargestRingRecord = LogQueue::kRingBytes / 8;
+
+// How far past a new record its writer asks for the ring's room in its own
+// cache. The ring's lines were last read by the logging thread, and a store
+// into a line another processor holds waits for it, as does the lock's
+// release after the copy: the row helper of a survey of 100,000 users
+// through the TDS peer took 0.057 s for its rows against 0.079 s without
+// (medians of 20 runs, bench/results/2027-01-04-survey-diagnostics-start.txt).
+constexpr uint64_t kRingWriteAhead = 4096;
+
+// Asks for every line of the `bytes` at `kRingWriteAhead` past `from`, the
+// last one included; as the records follow one another, each line of the
+// ring is asked for once.
+void PrefetchRingRoom(const unsigned char* ring, uint64_t from, size_t bytes) {
+  const uint64_t start = from + kRingWriteAhead;
+  const uint64_t end = start + bytes;
+  for (uint64_t at = start; at < end; at += 64) os::PrefetchForWrite(ring + at % LogQueue::kRingBytes);
+  os::PrefetchForWrite(ring + (end - 1) % LogQueue::kRingBytes);
+}
 
 size_t Padded(size_t bytes) { return (bytes + 7) & ~size_t{7}; }
 
@@ -151,6 +170,7 @@ void LogQueue::Append(const LogEvent& event) {
           ringTail_ += skip;
         }
         unsigned char* at = ring_.get() + ringTail_ % kRingBytes;
+        PrefetchRingRoom(ring_.get(), ringTail_, bytes);
         RingHead head;
         head.bytes = static_cast<uint32_t>(bytes);
         head.flags = (event.fileHead ? kFileHead : 0) | (event.sinkNotice ? kSinkNotice : 0) |

@@ -6,26 +6,18 @@
 #include "port/ado/ado_constants.h"
 #include "port/ado/com_error.h"
 #include "port/ado/packed_cell.h"
+#include "port/prefetch.h"
 
 namespace os::ado {
 
 namespace {
 
 // How far ahead of a new row its writer asks for room, and how many lines
-// of 64 bytes it asks for (a row of the users query takes some 450 bytes).
+// of 64 bytes it asks for (a row of the users query takes some 450 bytes);
+// and how many rows ahead it asks for the line of their field places.
 constexpr size_t kWriteAheadBytes = 4096;
 constexpr size_t kRowLines = 8;
-
-// A hint that the line at `p` is about to be written; changes nothing.
-inline void PrefetchForWrite(const void* p) {
-#if defined(__x86_64__) || defined(__i386__)
-  // The compiler drops a write prefetch for processors it does not know to
-  // have one; every x86 processor takes this one (older ones as a no-op).
-  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p, 1);
-#endif
-}
+constexpr size_t kFieldsAheadRows = 8;
 
 // Each field: its variant type (2 bytes, then 2 unused), its size as a Cell
 // holds it (4 bytes), the length of its content (8 bytes), then the content,
@@ -97,8 +89,14 @@ RowPage::RowWriter::RowWriter(RowPage* page, size_t columns)
   // 0.77-1.22 s without it (bench/results/2027-01-04-survey-diagnostics-reader.txt).
   const size_t ahead = page_->used_ + kWriteAheadBytes;
   if (ahead + kRowLines * 64 <= page_->capacity_) {
-    for (size_t line = 0; line < kRowLines; ++line) PrefetchForWrite(page_->data_.get() + ahead + line * 64);
+    for (size_t line = 0; line < kRowLines; ++line) os::PrefetchForWrite(page_->data_.get() + ahead + line * 64);
   }
+  // The field places too (a row of eight columns fills one line of them):
+  // the reading thread's own time for the rows of 100,000 users fell from
+  // 0.079 s to 0.071 s (medians of 40 runs,
+  // bench/results/2027-01-04-survey-diagnostics-start.txt).
+  const size_t fieldsAhead = fieldsStart_ + kFieldsAheadRows * columns;
+  if (fieldsAhead + columns <= page_->fields_.capacity()) os::PrefetchForWrite(page_->fields_.data() + fieldsAhead);
 }
 
 RowPage::RowWriter::~RowWriter() {

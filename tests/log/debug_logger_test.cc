@@ -98,6 +98,16 @@ class DebugLoggerTest : public ::testing::Test {
 
   void SetLogFile(const std::string& path) { strcpy(settings_.DebugLogFile.get(), path.c_str()); }
 
+  // Log files named after `name` that roll at 600 bytes, each opening with
+  // `head`'s lines.
+  void RollSmallFilesWithHead(LogFileHead* head, const std::string& name) {
+    SetLogFileHead(head);
+    SetLogFile(dir_.File(name));
+    settings_.DebugLogLevel = 3;
+    settings_.DebugLogAutoRoll = true;
+    settings_.DebugLogSize = 600;
+  }
+
   // Recording sinks in the event log, console and syslog slots; the real log file.
   void RecordOtherSinks() {
     Logger().SetSinkFactoryForTest([this](DebugLogger::SinkSlot slot, const LoggerConfig&) -> std::unique_ptr<LogSink> {
@@ -584,11 +594,7 @@ class EnvHead : public LogFileHead {
 // gets its head lines like any other: one [ENV] line per opening.
 TEST_F(DebugLoggerTest, FilesOpenedInTheLastDrainGetTheirHeadLines) {
   EnvHead head;
-  SetLogFileHead(&head);
-  SetLogFile(dir_.File("roll.txt"));
-  settings_.DebugLogLevel = 3;
-  settings_.DebugLogAutoRoll = true;
-  settings_.DebugLogSize = 600;
+  RollSmallFilesWithHead(&head, "roll.txt");
   RecordOtherSinks();
   eventLog_.HoldAt("gate");
   ASSERT_TRUE(StartLogger(settings_));
@@ -622,11 +628,7 @@ TEST_F(DebugLoggerTest, FilesOpenedInTheLastDrainGetTheirHeadLines) {
 // [ENV] line comes before every record written there.
 TEST_F(DebugLoggerTest, ARolledFilesHeadLinesComeBeforeItsRecords) {
   EnvHead head;
-  SetLogFileHead(&head);
-  SetLogFile(dir_.File("rolls.txt"));
-  settings_.DebugLogLevel = 3;
-  settings_.DebugLogAutoRoll = true;
-  settings_.DebugLogSize = 600;
+  RollSmallFilesWithHead(&head, "rolls.txt");
   ASSERT_TRUE(StartLogger(settings_));
   for (int i = 0; i < 12; ++i) LogMessage(2, "record %d of a rolling run", i);
   StopLogger();

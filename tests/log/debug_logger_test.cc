@@ -14,7 +14,9 @@
 #include "log/log_file_head.h"
 #include "log/log_message.h"
 #include "tests/log/log_test_support.h"
+#ifndef _WIN32
 #include "tests/platform/temp_registry.h"
+#endif
 #include "thread/timer_thread.h"
 
 namespace {
@@ -134,10 +136,13 @@ class DebugLoggerTest : public ::testing::Test {
     return out;
   }
 
+#ifndef _WIN32
   // The event log sink registers its source in a store of the test's own:
   // another test process writing a shared one could make the registration
-  // fail, and its notice would join the console's lines.
+  // fail, and its notice would join the console's lines. (On Windows it
+  // registers in the system's registry.)
   TempRegistry registry_;
+#endif
   TempDir dir_;
   LoggerSettings settings_;
   RecordingSink eventLog_, console_, syslog_;

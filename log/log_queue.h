@@ -154,5 +154,4 @@ class LogQueue {
   std::mutex roomLock_;
   std::condition_variable room_;       // room, a stop, or the last waiter gone
   std::atomic<int32_t> waiters_{0};    // changed under roomLock_
-
 };

@@ -62,8 +62,6 @@ class WideText {
   // page; null otherwise.
   const char* PrintableNarrow() const { return printable_ && narrowValid_ ? narrow_.data() : nullptr; }
   size_t Length() const { return wideStale_ ? narrowLength_ : text_.size(); }
-  // Bytes of the buffers this text holds.
-  size_t Footprint() const { return text_.capacity() * sizeof(char16_t) + narrow_.capacity(); }
   bool Empty() const { return Length() == 0; }
 
  private:

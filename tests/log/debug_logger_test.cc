@@ -126,6 +126,19 @@ class DebugLoggerTest : public ::testing::Test {
     });
   }
 
+  // The names of the files in the test's directory that start with `prefix`.
+  std::vector<std::string> FilesStartingWith(const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(dir_.Path().c_str())) {
+      while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+      }
+      closedir(dir);
+    }
+    return names;
+  }
+
   // The message parts of the file's record lines (after the thread id).
   static std::vector<std::string> FileMessages(const std::string& path) {
     std::vector<std::string> out;
@@ -506,21 +519,15 @@ TEST_F(DebugLoggerTest, RollingNeverRollsOnAFilesOwnHeadLines) {
   StopLogger();  // before the change this never returned: each new file's head rolled it again
   SetLogFileHead(nullptr);
 
-  int files = 0;
+  const std::vector<std::string> files = FilesStartingWith("app_");
   int records = 0;
-  DIR* dir = opendir(dir_.Path().c_str());
-  ASSERT_NE(nullptr, dir);
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name.rfind("app_", 0) != 0) continue;
-    ++files;
+  for (const std::string& name : files) {
     size_t here = CountOf(ReadFile(dir_.File(name)), "} record ");
     EXPECT_LE(here, 1u) << name << ": a record past the limit rolls";
     records += static_cast<int>(here);
   }
-  closedir(dir);
   EXPECT_EQ(3, records);
-  EXPECT_LE(files, 4) << "one file to start with and at most one roll per record";
+  EXPECT_LE(files.size(), 4u) << "one file to start with and at most one roll per record";
 }
 
 // A negative level's number is level x 10000 in 32 unsigned bits, as the
@@ -613,17 +620,12 @@ TEST_F(DebugLoggerTest, FilesOpenedInTheLastDrainGetTheirHeadLines) {
   SetLogFileHead(nullptr);
 
   size_t openings = 0, envLines = 0, records = 0;
-  DIR* dir = opendir(dir_.Path().c_str());
-  ASSERT_NE(nullptr, dir);
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.rfind("roll_", 0) != 0) continue;
+  for (const std::string& name : FilesStartingWith("roll_")) {
     const std::string text = ReadFile(dir_.File(name));
     openings += CountOf(text, "} Current Date: ");
     envLines += CountOf(text, "} [ENV] head line\r\n");
     records += CountOf(text, " of a run that is stopping\r\n");
   }
-  closedir(dir);
   EXPECT_EQ(12u, records);
   EXPECT_GE(openings, 3u) << "the last drain rolled";
   EXPECT_EQ(openings, envLines);
@@ -639,13 +641,8 @@ TEST_F(DebugLoggerTest, ARolledFilesHeadLinesComeBeforeItsRecords) {
   StopLogger();
   SetLogFileHead(nullptr);
 
-  size_t files = 0;
-  DIR* dir = opendir(dir_.Path().c_str());
-  ASSERT_NE(nullptr, dir);
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.rfind("rolls_", 0) != 0) continue;
-    ++files;
+  const std::vector<std::string> files = FilesStartingWith("rolls_");
+  for (const std::string& name : files) {
     const std::vector<std::string> messages = FileMessages(dir_.File(name));
     const auto env = std::find(messages.begin(), messages.end(), "[ENV] head line");
     ASSERT_NE(messages.end(), env) << name;
@@ -653,8 +650,7 @@ TEST_F(DebugLoggerTest, ARolledFilesHeadLinesComeBeforeItsRecords) {
       EXPECT_EQ(std::string::npos, it->find("of a rolling run")) << name << ": " << *it;
     }
   }
-  closedir(dir);
-  EXPECT_GE(files, 3u) << "the records rolled";
+  EXPECT_GE(files.size(), 3u) << "the records rolled";
 }
 
 // A head that is slow to gather, as the environment report is.
